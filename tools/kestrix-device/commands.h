@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 namespace kxtool {
@@ -19,6 +20,18 @@ struct ToolContext {
 // Writes "kestrix-device: " and the message to standard error and sets the
 // exit code to 1.
 void fail(ToolContext& ctx, const std::string& message);
+
+struct InitOptions {
+    std::string board = "2450";
+    bool noCard = false;
+    bool force = false;
+    bool bare = false; // without the Ethernet driver's key
+};
+
+// Lays out a device in the context's device folder and writes one line on
+// what it made to `report`; false, with the reason given through fail(),
+// when it could not.
+bool initDevice(ToolContext& ctx, const InitOptions& options, std::ostream& report);
 
 void addRunCommand(CLI::App& app, ToolContext& ctx);
 void addInitCommand(CLI::App& app, ToolContext& ctx);
