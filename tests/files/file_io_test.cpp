@@ -292,31 +292,48 @@ TEST(StorageFaults, WriteProtectRefusesEveryChange) {
     EXPECT_EQ(device.read("Windows/free.txt"), "free");
 }
 
-TEST(StorageFaults, ParsesTheSwitch) {
+TEST(StorageFaults, ParsesTheSwitchAndNamesWhatItCannotUse) {
     struct Case {
         const char* text;
         size_t faults;
-        size_t problems;
-        const char16_t* firstPrefix;
+        const char16_t* firstPrefix; // of the first fault, when there is one
+        const char* problem;         // part of the first problem; null: none
     };
     const Case cases[] = {
-        {"", 0, 0, nullptr},
-        {"write-full", 1, 0, u""},
-        {" write-full : /Storage Card/ ", 1, 0, u"Storage Card"},
-        {"read-error:a\\\\b;;write-short:c", 2, 0, u"a\\b"},
-        {"write-fool:x;read-error", 1, 1, u""},
-        {"WRITE-FULL", 0, 1, nullptr},
+        {"", 0, nullptr, nullptr},
+        {"write-full", 1, u"", nullptr},
+        {" write-full : /Storage Card/ ", 1, u"Storage Card", nullptr},
+        {"read-error:a\\\\b;;write-short:c", 2, u"a\\b", nullptr},
+        {"write-fool:x;read-error", 1, u"", "\"write-fool:x\": unknown fault \"write-fool\""},
+        {"write-fool:x", 0, nullptr, "did you mean write-full?"},
+        {"WRITE-FULL", 0, nullptr, "unknown fault \"WRITE-FULL\""},
+        {":Storage Card", 0, nullptr, "no fault kind before ':'"},
+        {"write-full:", 0, nullptr, "no path after ':'"},
+        {"write-full:C:\\Storage Card", 0, nullptr, "holds ':'"},
+        {"write-full:Storage Card\\*.txt", 0, nullptr, "holds '*'"},
+        {"write-full:Storage Card\\..\\Windows", 0, nullptr, "holds \"..\""},
+        {"write-full:\tx", 1, u"x", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<std::string> problems;
         std::vector<kx::Fault> faults = kx::parseFaults(c.text, &problems);
         EXPECT_EQ(faults.size(), c.faults);
-        EXPECT_EQ(problems.size(), c.problems);
         if (c.firstPrefix && !faults.empty()) {
             EXPECT_EQ(faults[0].prefix, c.firstPrefix);
         }
+        if (c.problem) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+        } else {
+            EXPECT_TRUE(problems.empty()) << problems.front();
+        }
     }
+    const std::string longPath(300, 'a');
+    std::vector<std::string> problems;
+    EXPECT_TRUE(kx::parseFaults("read-error:" + longPath, &problems).empty());
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("longer than 259"), std::string::npos);
 }
 
 } // namespace

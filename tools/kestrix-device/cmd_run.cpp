@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "common/device.h"
+#include "files/fault_injection.h"
 
 namespace kxtool {
 
@@ -67,6 +68,10 @@ std::filesystem::path programPath() {
 }
 
 void run(ToolContext& ctx, const RunOptions& options) {
+    if (std::string problem = kx::checkFaultsVariable(); !problem.empty()) {
+        usageError(ctx, problem);
+        return;
+    }
     std::filesystem::path device = ctx.deviceFolder();
     std::error_code ec;
     // The default device is laid out on first use; a device named on the

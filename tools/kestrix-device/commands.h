@@ -20,6 +20,9 @@ struct ToolContext {
 // Writes "kestrix-device: " and the message to standard error and sets the
 // exit code to 1.
 void fail(ToolContext& ctx, const std::string& message);
+// The same for a command that was given wrongly (a bad option or value, a
+// missing device or file): exit code 2.
+void usageError(ToolContext& ctx, const std::string& message);
 
 struct InitOptions {
     std::string board = "2450";

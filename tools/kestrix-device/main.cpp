@@ -19,6 +19,11 @@ void fail(ToolContext& ctx, const std::string& message) {
     ctx.exitCode = 1;
 }
 
+void usageError(ToolContext& ctx, const std::string& message) {
+    std::cerr << "kestrix-device: " << message << "\n";
+    ctx.exitCode = 2;
+}
+
 } // namespace kxtool
 
 int main(int argc, char** argv) {

@@ -20,6 +20,7 @@
 #include "common/device.h"
 #include "common/event_log.h"
 #include "common/utf.h"
+#include "files/fault_injection.h"
 #include "mfc/app_state.h"
 #include "windowing/backend/backend_factory.h"
 
@@ -43,6 +44,10 @@ int main(int, char** argv) {
     if (!device.exists()) {
         return fail("no emulated device at " + device.folder().string() +
                     "; create one with: kestrix-device init");
+    }
+
+    if (std::string problem = kx::checkFaultsVariable(); !problem.empty()) {
+        return fail(problem);
     }
 
     std::string backendName = env("KESTRIX_BACKEND");

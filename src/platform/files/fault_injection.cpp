@@ -4,22 +4,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "common/event_log.h"
+#include "common/near_miss.h"
 #include "common/utf.h"
+#include "files/device_path.h"
 
 namespace kx {
 
 namespace {
-
-struct KindName {
-    const char* name;
-    FaultKind kind;
-};
-constexpr KindName kKinds[] = {
-    {"write-full", FaultKind::WriteFull},
-    {"write-short", FaultKind::WriteShort},
-    {"read-error", FaultKind::ReadError},
-    {"write-protect", FaultKind::WriteProtect},
-};
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -48,6 +40,38 @@ std::u16string devicePrefix(std::string_view text) {
     return prefix;
 }
 
+// Why a path can never name a file of the device; empty when it can.
+std::string impossibleDevicePath(std::string_view path, const std::u16string& prefix) {
+    for (unsigned char c : path) {
+        if (c < 0x20) {
+            return "the path holds a control character";
+        }
+        if (std::string_view("<>:\"|?*").find(char(c)) != std::string_view::npos) {
+            return std::string("the path holds '") + char(c) +
+                   "', which no device path has (a device path starts at the device's root, "
+                   "with no drive letter, e.g. \"Storage Card\")";
+        }
+    }
+    if (prefix.size() > kMaxDevicePath) {
+        return "the path is longer than " + std::to_string(kMaxDevicePath) + " characters";
+    }
+    size_t start = 0;
+    while (start <= prefix.size()) {
+        size_t end = prefix.find(u'\\', start);
+        std::u16string_view part(prefix.data() + start,
+                                 (end == std::u16string::npos ? prefix.size() : end) - start);
+        if (part == u"." || part == u"..") {
+            return "the path holds \"" + toUtf8(part) +
+                   "\"; name the folder or file itself, from the device's root";
+        }
+        if (end == std::u16string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
 bool prefixMatches(std::u16string_view prefix, std::u16string_view path) {
     if (prefix.empty()) {
         return true;
@@ -56,6 +80,22 @@ bool prefixMatches(std::u16string_view prefix, std::u16string_view path) {
         return false;
     }
     return path.size() == prefix.size() || path[prefix.size()] == u'\\';
+}
+
+std::vector<std::string> kindNames() {
+    std::vector<std::string> names;
+    for (const FaultKindInfo& k : faultKinds()) {
+        names.push_back(k.name);
+    }
+    return names;
+}
+
+std::string knownKinds() {
+    std::string out;
+    for (const std::string& name : kindNames()) {
+        out += (out.empty() ? "" : ", ") + name;
+    }
+    return out;
 }
 
 // The parsed form of the variable, kept until its text changes, so that a
@@ -72,10 +112,42 @@ Cache& cache() {
     return c;
 }
 
+void reportFault(const FaultKindInfo& kind, std::u16string_view devicePath) {
+    emitEvent({{"event", "fault"}, {"kind", kind.name}, {"file", toUtf8(devicePath)}});
+}
+
 } // namespace
+
+const std::vector<FaultKindInfo>& faultKinds() {
+    static const std::vector<FaultKindInfo> kinds = {
+        {"write-full", FaultKind::WriteFull, FaultTarget::DeviceFile,
+         "WriteFile writes nothing and fails: the storage is full"},
+        {"write-short", FaultKind::WriteShort, FaultTarget::DeviceFile,
+         "WriteFile writes half of the bytes and reports success"},
+        {"read-error", FaultKind::ReadError, FaultTarget::DeviceFile,
+         "ReadFile reads nothing and fails with a read fault"},
+        {"write-protect", FaultKind::WriteProtect, FaultTarget::DeviceFile,
+         "opening for writing, creating, deleting and moving are refused"},
+    };
+    return kinds;
+}
+
+const FaultKindInfo& faultKindInfo(FaultKind kind) {
+    for (const FaultKindInfo& k : faultKinds()) {
+        if (k.kind == kind) {
+            return k;
+        }
+    }
+    return faultKinds().front();
+}
 
 std::vector<Fault> parseFaults(std::string_view text, std::vector<std::string>* problems) {
     std::vector<Fault> faults;
+    auto problem = [&](std::string_view entry, const std::string& why) {
+        if (problems) {
+            problems->push_back("\"" + std::string(entry) + "\": " + why);
+        }
+    };
     while (!text.empty()) {
         size_t cut = text.find(';');
         std::string_view entry = trim(text.substr(0, cut));
@@ -85,21 +157,46 @@ std::vector<Fault> parseFaults(std::string_view text, std::vector<std::string>* 
         }
         size_t colon = entry.find(':');
         std::string_view kindName = trim(entry.substr(0, colon));
-        std::string_view path =
-            colon == std::string_view::npos ? std::string_view() : trim(entry.substr(colon + 1));
-        bool known = false;
-        for (const KindName& k : kKinds) {
+        const FaultKindInfo* kind = nullptr;
+        for (const FaultKindInfo& k : faultKinds()) {
             if (kindName == k.name) {
-                faults.push_back(Fault{k.kind, devicePrefix(path)});
-                known = true;
+                kind = &k;
             }
         }
-        if (!known && problems) {
-            problems->push_back("unknown fault \"" + std::string(kindName) +
-                                "\" (known: write-full, write-short, read-error, write-protect)");
+        if (!kind) {
+            problem(entry, kindName.empty()
+                               ? "no fault kind before ':' (known: " + knownKinds() + ")"
+                               : "unknown fault \"" + std::string(kindName) + "\" (known: " +
+                                     knownKinds() + ")" + didYouMean(kindName, kindNames()));
+            continue;
         }
+        if (colon == std::string_view::npos) {
+            faults.push_back(Fault{kind->kind, u""});
+            continue;
+        }
+        std::string_view path = trim(entry.substr(colon + 1));
+        if (path.empty()) {
+            problem(entry, "no path after ':' (leave out the ':' to make every file fail)");
+            continue;
+        }
+        std::u16string prefix = devicePrefix(path);
+        if (std::string why = impossibleDevicePath(path, prefix); !why.empty()) {
+            problem(entry, why);
+            continue;
+        }
+        faults.push_back(Fault{kind->kind, prefix});
     }
     return faults;
+}
+
+std::string checkFaultsVariable() {
+    const char* env = std::getenv("KESTRIX_FAULTS");
+    if (!env) {
+        return {};
+    }
+    std::vector<std::string> problems;
+    parseFaults(env, &problems);
+    return problems.empty() ? std::string() : "KESTRIX_FAULTS: " + problems.front();
 }
 
 bool faultApplies(FaultKind kind, std::u16string_view devicePath) {
@@ -107,23 +204,29 @@ bool faultApplies(FaultKind kind, std::u16string_view devicePath) {
     if (!env || !*env) {
         return false;
     }
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    if (!c.valid || c.text != env) {
-        std::vector<std::string> problems;
-        c.faults = parseFaults(env, &problems);
-        c.text = env;
-        c.valid = true;
-        for (const std::string& problem : problems) {
-            std::fprintf(stderr, "kestrix: KESTRIX_FAULTS: %s; ignored\n", problem.c_str());
+    bool applies = false;
+    {
+        Cache& c = cache();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        if (!c.valid || c.text != env) {
+            std::vector<std::string> problems;
+            c.faults = parseFaults(env, &problems);
+            c.text = env;
+            c.valid = true;
+            for (const std::string& problem : problems) {
+                std::fprintf(stderr, "kestrix: KESTRIX_FAULTS: %s; ignored\n", problem.c_str());
+            }
+        }
+        for (const Fault& fault : c.faults) {
+            if (fault.kind == kind && prefixMatches(fault.prefix, devicePath)) {
+                applies = true;
+            }
         }
     }
-    for (const Fault& fault : c.faults) {
-        if (fault.kind == kind && prefixMatches(fault.prefix, devicePath)) {
-            return true;
-        }
+    if (applies) {
+        reportFault(faultKindInfo(kind), devicePath);
     }
-    return false;
+    return applies;
 }
 
 } // namespace kx

@@ -109,7 +109,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
             return ERROR_DISK_FULL;
         }
         DWORD wanted = nNumberOfBytesToWrite;
-        if (kx::faultApplies(kx::FaultKind::WriteShort, file->devicePath())) {
+        if (wanted != 0 && kx::faultApplies(kx::FaultKind::WriteShort, file->devicePath())) {
             wanted /= 2;
         }
         const auto* in = static_cast<const unsigned char*>(lpBuffer);
