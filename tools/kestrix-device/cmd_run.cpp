@@ -56,7 +56,22 @@ With --window, Kestrix opens a real window on the display; a script, if
 given, drives it (ticks then take real time).
 
 Environment: KESTRIX_PROGRAM names the Kestrix executable to run (default:
-the one beside this tool).)";
+the one beside this tool). KESTRIX_FAULTS makes the device's storage fail:
+faults separated by ';', each KIND (every file) or KIND:DEVICE PATH (that
+file or folder and all below it), e.g. 'write-full:Storage Card'. Each fault
+that strikes is a "fault" event {"kind","file"}; a value that cannot be used
+stops the run with exit status 2. The kinds:
+)";
+
+std::string runHelp() {
+    std::string help = kRunHelp;
+    for (const kx::FaultKindInfo& kind : kx::faultKinds()) {
+        std::string name = kind.name;
+        help += "  " + name + std::string(name.size() < 15 ? 15 - name.size() : 1, ' ') +
+                kind.meaning + "\n";
+    }
+    return help;
+}
 
 std::filesystem::path programPath() {
     if (const char* named = std::getenv("KESTRIX_PROGRAM"); named && *named) {
@@ -120,7 +135,7 @@ void run(ToolContext& ctx, const RunOptions& options) {
 void addRunCommand(CLI::App& app, ToolContext& ctx) {
     auto options = std::make_shared<RunOptions>();
     CLI::App* cmd = app.add_subcommand("run", "Run Kestrix on the device (headless or --window)");
-    cmd->footer(kRunHelp);
+    cmd->footer(runHelp());
     cmd->add_option("--script", options->script, "Read commands from FILE instead of stdin")
         ->type_name("FILE");
     cmd->add_flag("--window", options->window, "Open a real window on the display");
