@@ -12,6 +12,7 @@
 
 #include "registry/registry_admin.h"
 #include "registry/registry_saver.h"
+#include "reg_file_fixture.h"
 #include "command_run.h"
 #include "temp_device.h"
 
@@ -108,6 +109,76 @@ TEST_F(RegistryTools, ExportImportAndReboot) {
     EXPECT_EQ(run(tool(target.folder()) + " reg export", scratch.folder()).out, exported.out);
 }
 
+TEST_F(RegistryTools, OutputFileIsInTheDesktopEditorsEncoding) {
+    kxtest::TempDevice device;
+    setMac(u"Drivers\\CS8900", 0x55);
+    const std::string text = run(tool(device.folder()) + " reg export", scratch.folder()).out;
+    ASSERT_EQ(text.rfind("Windows Registry Editor Version 5.00\n\n", 0), 0u) << text;
+    const std::string wide = kxtest::utf16File(kxtest::withCrlf(text));
+    const fs::path file = scratch.folder() / "out.reg";
+    const std::string output = " --output " + quote(file.string());
+    struct Case {
+        const char* name;
+        std::string options;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"file: UTF-16LE, byte-order mark, CRLF", output, wide},
+        {"file in UTF-8", output + " --encoding utf-8", text},
+        {"standard output in UTF-16LE", " --encoding utf-16", wide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(file);
+        Result result = run(tool(device.folder()) + " reg export" + c.options, scratch.folder());
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        bool toFile = c.options.find("--output") != std::string::npos;
+        EXPECT_EQ(toFile ? kxtest::readFile(file) : result.out, c.bytes);
+        if (toFile) {
+            EXPECT_NE(result.out.find("exported 2 keys to " + file.string()), std::string::npos)
+                << result.out;
+        }
+    }
+
+    // The file goes back in, and a UTF-16 file without its mark is read with
+    // a note that the desktop editor needs one.
+    ASSERT_EQ(run(tool(device.folder()) + " reg export" + output, scratch.folder()).exitCode, 0);
+    kxtest::TempDevice target;
+    Result imported =
+        run(tool(target.folder()) + " reg import" + output.substr(9), scratch.folder());
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_TRUE(imported.err.empty()) << imported.err;
+    EXPECT_EQ(run(tool(target.folder()) + " reg export", scratch.folder()).out, text);
+    writeFile(file, wide.substr(2));
+    imported = run(tool(target.folder()) + " reg import" + output.substr(9), scratch.folder());
+    ASSERT_EQ(imported.exitCode, 0) << imported.err;
+    EXPECT_NE(imported.err.find("is UTF-16LE without a byte-order mark"), std::string::npos)
+        << imported.err;
+}
+
+TEST_F(RegistryTools, FailedExportLeavesThePreviousFile) {
+    kxtest::TempDevice device;
+    setMac(u"Drivers\\CS8900", 0x66);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Drivers\\CS8900", 0, 0, &key), ERROR_SUCCESS);
+    const BYTE one = 1;
+    ASSERT_EQ(RegSetValueExW(key, u"two\nlines", 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
+    RegCloseKey(key);
+    const fs::path file = scratch.folder() / "kept.reg";
+    writeFile(file, "previous");
+
+    Result result = run(tool(device.folder()) + " reg export --output " + quote(file.string()),
+                        scratch.folder());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("holds a line break"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("was not written"), std::string::npos) << result.err;
+    EXPECT_EQ(kxtest::readFile(file), "previous");
+    for (const auto& entry : fs::directory_iterator(scratch.folder())) {
+        EXPECT_TRUE(entry.path() == file || entry.path().filename() == "root")
+            << "left behind: " << entry.path();
+    }
+}
+
 TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
     kxtest::TempDevice device;
     setMac(u"Drivers\\CS8900", 0x22);
@@ -124,12 +195,17 @@ TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
     };
     const Case cases[] = {
         {"malformed file", tool(device.folder()) + " reg import --save " + quote(bad.string()),
-         "bad.reg: line 5: dword: needs 1 to 8 hexadecimal digits"},
+         "bad.reg: line 5, column 11: dword: needs 1 to 8 hexadecimal digits (nothing was "
+         "imported)"},
         {"missing file", tool(device.folder()) + " reg import /nonexistent/x.reg",
          "cannot read /nonexistent/x.reg"},
         {"missing key", tool(device.folder()) + " reg export 'HKLM\\Nothing'",
          "no key HKLM\\Nothing"},
         {"bad root", tool(device.folder()) + " reg export HKEY_NOWHERE", "not a registry root"},
+        {"backslashes eaten by the shell", tool(device.folder()) + " reg export HKLMCommEMACB1",
+         "the shell seems to have removed its backslashes: put the path in single quotes"},
+        {"slashes", tool(device.folder()) + " reg export HKLM/Drivers/CS8900",
+         "registry paths use backslashes: 'HKLM\\Drivers\\CS8900'"},
         {"missing device, reboot", tool(missingDevice) + " reboot", "does not exist"},
         {"missing device, export", tool(missingDevice) + " reg export", "does not exist"},
     };
@@ -137,6 +213,7 @@ TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
         SCOPED_TRACE(c.name);
         Result result = run(c.command, scratch.folder());
         EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.out.empty()) << result.out;
         EXPECT_EQ(result.err.rfind("kestrix-device: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(run(tool(device.folder()) + " reg export", scratch.folder()).out, before);

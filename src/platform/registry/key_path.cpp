@@ -47,6 +47,20 @@ std::optional<int64_t> rootByName(std::u16string_view name, bool allowShort) {
     return std::nullopt;
 }
 
+void checkKeyName(std::u16string_view name) {
+    if (name.empty()) {
+        throw RegistryError(ERROR_INVALID_PARAMETER, "empty key name");
+    }
+    if (name.size() > kMaxKeyNameLength) {
+        throw RegistryError(ERROR_INVALID_PARAMETER, "key name longer than " +
+                                                         std::to_string(kMaxKeyNameLength) +
+                                                         " characters");
+    }
+    if (!storable(name)) {
+        throw RegistryError(ERROR_INVALID_PARAMETER, "key name with an unpaired surrogate");
+    }
+}
+
 std::vector<std::u16string> splitKeyPath(std::u16string_view path) {
     if (!path.empty() && path.front() == u'\\') {
         path.remove_prefix(1);
@@ -66,14 +80,7 @@ std::vector<std::u16string> splitKeyPath(std::u16string_view path) {
             throw RegistryError(ERROR_INVALID_PARAMETER,
                                 "empty key name in \"" + toUtf8(path) + "\"");
         }
-        if (name.size() > kMaxKeyNameLength) {
-            throw RegistryError(ERROR_INVALID_PARAMETER, "key name longer than " +
-                                                             std::to_string(kMaxKeyNameLength) +
-                                                             " characters");
-        }
-        if (!storable(name)) {
-            throw RegistryError(ERROR_INVALID_PARAMETER, "key name with an unpaired surrogate");
-        }
+        checkKeyName(name);
         names.emplace_back(name);
         if (end == path.npos) {
             break;

@@ -32,6 +32,10 @@ std::optional<int64_t> predefinedRoot(HKEY key);
 // `allowShort`, also "HKLM", "HKCU", "HKCR" and "HKU".
 std::optional<int64_t> rootByName(std::u16string_view name, bool allowShort = false);
 
+// Throws RegistryError(ERROR_INVALID_PARAMETER) for one path element that is
+// empty, too long or cannot be stored.
+void checkKeyName(std::u16string_view name);
+
 // Splits a subkey path at backslashes. One leading and one trailing
 // backslash are allowed; an empty path gives no elements. Throws
 // RegistryError(ERROR_INVALID_PARAMETER) for an empty or too long element or

@@ -108,12 +108,18 @@ std::optional<SaveRun> restartRegistry() {
     return last;
 }
 
-std::vector<RegistryKey> listRegistry(std::u16string_view keyPath) {
-    std::vector<RegistryKey> keys;
+void visitRegistry(std::u16string_view keyPath,
+                   const std::function<void(const RegistryKey&)>& visit) {
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
         RegistryTree tree(db);
+        bool started = false;
         db.read([&] {
-            keys.clear();
+            // A busy database makes the read start over; keys already handed
+            // out cannot be taken back, so that is reported instead.
+            if (started) {
+                throw RegistryError(ERROR_CANTREAD, "the registry was busy part-way through; "
+                                                    "try again");
+            }
             if (!keyPath.empty()) {
                 auto [root, names] = splitFullKeyPath(keyPath, true);
                 auto key = tree.findPath(root, names);
@@ -121,19 +127,28 @@ std::vector<RegistryKey> listRegistry(std::u16string_view keyPath) {
                     throw RegistryError(ERROR_FILE_NOT_FOUND,
                                         "no key " + toUtf8(keyPath) + " in the registry");
                 }
-                keys = tree.enumerate(*key);
+                tree.forEachKey(*key, [&](const RegistryKey& entry) {
+                    started = true;
+                    visit(entry);
+                });
                 return;
             }
             for (int64_t root = 1; root <= kLastRootId; ++root) {
-                for (auto& key : tree.enumerate(root)) {
-                    bool isRoot = key.path.find(u'\\') == key.path.npos;
-                    if (!isRoot || !key.values.empty()) {
-                        keys.push_back(std::move(key));
+                tree.forEachKey(root, [&](const RegistryKey& entry) {
+                    bool isRoot = entry.path.find(u'\\') == entry.path.npos;
+                    if (!isRoot || !entry.values.empty()) {
+                        started = true;
+                        visit(entry);
                     }
-                }
+                });
             }
         });
     });
+}
+
+std::vector<RegistryKey> listRegistry(std::u16string_view keyPath) {
+    std::vector<RegistryKey> keys;
+    visitRegistry(keyPath, [&](const RegistryKey& key) { keys.push_back(key); });
     return keys;
 }
 

@@ -4,11 +4,13 @@
 // another process sees it whole or not at all.
 //
 // Failures throw RegistryError with a message for the user. It does not read
-// or write the text format of registry files (see reg_file.h).
+// or write the text format of registry files (see reg_file_reader.h and
+// reg_file_writer.h).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,10 +44,15 @@ std::vector<SaveRun> saveRuns();
 // save, or nothing when there was none.
 std::optional<SaveRun> restartRegistry();
 
-// The live registry, parents before subkeys. With a full key path
-// ("HKEY_LOCAL_MACHINE\Comm", or HKLM\Comm), that key and its subkeys;
+// Calls `visit` for each key of the live registry, parents before subkeys,
+// all read in one transaction so that they show one moment. With a full key
+// path ("HKEY_LOCAL_MACHINE\Comm", or HKLM\Comm), that key and its subkeys;
 // throws RegistryError(ERROR_FILE_NOT_FOUND) when it is missing. The whole
-// registry leaves out the four roots unless they hold values.
+// registry leaves out the four roots unless they hold values. Only one key
+// is held in memory at a time.
+void visitRegistry(std::u16string_view keyPath,
+                   const std::function<void(const RegistryKey&)>& visit);
+// The same keys as a list.
 std::vector<RegistryKey> listRegistry(std::u16string_view keyPath = {});
 
 // One change read from a registry file; `line` is where it stands there.

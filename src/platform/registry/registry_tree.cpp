@@ -111,14 +111,12 @@ std::u16string RegistryTree::path(int64_t key) {
     return result;
 }
 
-std::vector<RegistryKey> RegistryTree::enumerate(int64_t top) {
-    std::vector<RegistryKey> out;
-    enumerateInto(top, path(top), out);
-    return out;
+void RegistryTree::forEachKey(int64_t top, const std::function<void(const RegistryKey&)>& visit) {
+    visitFrom(top, path(top), visit);
 }
 
-void RegistryTree::enumerateInto(int64_t key, const std::u16string& keyPath,
-                                 std::vector<RegistryKey>& out) {
+void RegistryTree::visitFrom(int64_t key, const std::u16string& keyPath,
+                             const std::function<void(const RegistryKey&)>& visit) {
     RegistryKey entry{keyPath, {}};
     Statement values(m_db, "SELECT name, type, data FROM live_values WHERE key = ? ORDER BY id");
     values.bind(1, key);
@@ -126,7 +124,8 @@ void RegistryTree::enumerateInto(int64_t key, const std::u16string& keyPath,
         entry.values.push_back(
             RegistryValue{fromUtf8(values.text(0)), DWORD(values.integer(1)), values.blob(2)});
     }
-    out.push_back(std::move(entry));
+    visit(entry);
+    entry = {};
     std::vector<std::pair<int64_t, std::u16string>> children;
     Statement query(m_db, "SELECT id, name FROM live_keys WHERE parent = ? ORDER BY folded, id");
     query.bind(1, key);
@@ -134,7 +133,7 @@ void RegistryTree::enumerateInto(int64_t key, const std::u16string& keyPath,
         children.emplace_back(query.integer(0), fromUtf8(query.text(1)));
     }
     for (const auto& [child, name] : children) {
-        enumerateInto(child, keyPath + u"\\" + name, out);
+        visitFrom(child, keyPath + u"\\" + name, visit);
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,12 +55,14 @@ public:
 
     // The full path of a key.
     std::u16string path(int64_t key);
-    // The key and all keys below it, parents first, subkeys in name order,
-    // values in the order they were first set.
-    std::vector<RegistryKey> enumerate(int64_t top);
+    // Calls `visit` for the key and every key below it, parents first,
+    // subkeys in name order, values in the order they were first set. Only
+    // one key's values are held at a time.
+    void forEachKey(int64_t top, const std::function<void(const RegistryKey&)>& visit);
 
 private:
-    void enumerateInto(int64_t key, const std::u16string& path, std::vector<RegistryKey>& out);
+    void visitFrom(int64_t key, const std::u16string& path,
+                   const std::function<void(const RegistryKey&)>& visit);
 
     RegistryDatabase& m_db;
 };
