@@ -94,7 +94,8 @@ const ShareCase kShares[] = {
      true},
     {"second denies first's write", GENERIC_WRITE, FILE_SHARE_READ, GENERIC_READ, FILE_SHARE_READ,
      false},
-    {"no access but no sharing", 0, 0, GENERIC_READ, kShareAll, false},
+    {"no access takes no part in sharing", 0, 0, GENERIC_READ, kShareAll, true},
+    {"no access after an exclusive writer", GENERIC_WRITE, 0, 0, kShareAll, true},
     {"no access after a sharing reader", GENERIC_READ, kShareAll, 0, kShareAll, true},
     {"read-write pair sharing all", kReadWrite, kShareAll, kReadWrite, kShareAll, true},
 };

@@ -54,8 +54,8 @@ TEST(RegCreateKeyExW, ReportsDispositionAndCreatesParents) {
          REG_OPENED_EXISTING_KEY},
         {"other case", HKEY_LOCAL_MACHINE, u"DRIVERS\\cs8900", ERROR_SUCCESS,
          REG_OPENED_EXISTING_KEY},
-        {"leading backslash", HKEY_LOCAL_MACHINE, u"\\Drivers\\CS8900", ERROR_SUCCESS,
-         REG_OPENED_EXISTING_KEY},
+        {"leading backslash", HKEY_LOCAL_MACHINE, u"\\Drivers\\CS8900", ERROR_BAD_PATHNAME,
+         kMarker},
         {"parent made on the way", HKEY_LOCAL_MACHINE, u"Drivers", ERROR_SUCCESS,
          REG_OPENED_EXISTING_KEY},
         {"three levels at once", HKEY_LOCAL_MACHINE, u"Comm\\EMACB1\\Parms", ERROR_SUCCESS,
@@ -85,7 +85,7 @@ TEST(RegCreateKeyExW, ReportsDispositionAndCreatesParents) {
             EXPECT_NE(key, kMarkerKey);
             EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
         } else {
-            EXPECT_EQ(key, kMarkerKey);
+            EXPECT_EQ(key, nullptr) << "a failed create clears the handle";
         }
     }
     // Names keep the spelling they were created with.
@@ -140,7 +140,7 @@ TEST(RegOpenKeyExW, OpensExistingKeysOnly) {
         if (c.result == ERROR_SUCCESS) {
             EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
         } else {
-            EXPECT_EQ(key, kMarkerKey);
+            EXPECT_EQ(key, nullptr) << "a failed call clears the handle";
         }
     }
     // A failed open creates nothing.
@@ -367,7 +367,8 @@ TEST(RegistryServices, RefuseBadHandlesAndArguments) {
         HKEY key = kMarkerKey;
         DWORD dword = kMarker;
         EXPECT_EQ(c.call(&key, &dword), c.result);
-        EXPECT_EQ(key, kMarkerKey) << "out-parameter written";
+        // A failed open or create clears its handle; nothing hands one out.
+        EXPECT_TRUE(key == kMarkerKey || key == nullptr) << "out-parameter written";
         EXPECT_EQ(dword, c.result == ERROR_SUCCESS ? dword : kMarker) << "out-parameter written";
     }
     // Nothing was created or stored by the failed calls.
@@ -398,7 +399,7 @@ TEST(RegistryServices, MissingDeviceFolderIsAnErrorNotAFolder) {
     EXPECT_EQ(
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"a", 0, nullptr, 0, 0, nullptr, &key, &disposition),
         ERROR_CANTOPEN);
-    EXPECT_EQ(key, kMarkerKey);
+    EXPECT_EQ(key, nullptr);
     EXPECT_EQ(disposition, kMarker);
     EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -29,6 +29,11 @@ bool ShareRegistry::tryAdd(const FileId& file, DWORD access, DWORD share, const 
     auto range = m_grants.equal_range(file);
     for (auto it = range.first; it != range.second; ++it) {
         const Grant& other = it->second;
+        // A handle that neither reads nor writes (an open for attributes
+        // only) takes no part in sharing, on either side.
+        if (access == 0 || other.access == 0) {
+            continue;
+        }
         if (!allowedBy(access, other.share) || !allowedBy(other.access, share)) {
             return false;
         }

@@ -56,6 +56,12 @@ std::u16string_view textOf(LPCWSTR text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
+// A subkey is named relative to its parent and so cannot begin with a
+// backslash.
+bool isRelativeKeyPath(LPCWSTR subKey) {
+    return !subKey || subKey[0] != u'\\';
+}
+
 } // namespace
 
 LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
@@ -64,6 +70,11 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
     (void)Reserved, (void)lpClass, (void)dwOptions, (void)samDesired, (void)lpSecurityAttributes;
     if (!phkResult || !lpSubKey) {
         return ERROR_INVALID_PARAMETER;
+    }
+    // A failed call leaves no stale handle behind.
+    *phkResult = nullptr;
+    if (!isRelativeKeyPath(lpSubKey)) {
+        return ERROR_BAD_PATHNAME;
     }
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
         std::vector<std::u16string> names = kx::splitKeyPath(lpSubKey);
@@ -84,6 +95,10 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
     (void)ulOptions, (void)samDesired;
     if (!phkResult) {
         return ERROR_INVALID_PARAMETER;
+    }
+    *phkResult = nullptr;
+    if (!isRelativeKeyPath(lpSubKey)) {
+        return ERROR_BAD_PATHNAME;
     }
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
         // A missing or empty subkey opens a new handle to the key itself.

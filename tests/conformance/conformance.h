@@ -1,0 +1,127 @@
+// The conformance suite: tables of system-service calls, each checked for
+// its result, its last error, its out parameters and the state it leaves.
+// The same cases build against the stand-in (the target's answers) and, with
+// mingw-w64, against the real Win32 headers to run under Wine (desktop
+// Windows' answers). A case whose answer differs between the two systems
+// gives both, with the reason once; every run prints those reasons.
+//
+// Each case sets the last error to kMarker before its call, so a service
+// that leaves the last error alone is told apart from one that clears it.
+#pragma once
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#include <tchar.h>
+#else
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kxc {
+
+#ifdef KX_DESKTOP_WINDOWS
+inline constexpr bool kDesktop = true;
+#else
+inline constexpr bool kDesktop = false;
+#endif
+
+typedef std::basic_string<TCHAR> Text;
+
+inline constexpr DWORD kMarker = 0xC0FFEE42;
+
+// The answer of each system where they differ, and why the target's is its
+// own. The target's answer is expected natively, the desktop's under Wine.
+template <class T> struct Differs {
+    T target;
+    T desktop;
+    const char* why;
+};
+
+// A result and the last error that a call leaves; kMarker when it leaves the
+// last error alone.
+struct Outcome {
+    long long result;
+    DWORD error;
+};
+
+// Checks of one case, reported under "group/case" when one fails.
+class Case {
+public:
+    Case(const char* group, const std::string& name);
+    ~Case();
+    Case(const Case&) = delete;
+    Case& operator=(const Case&) = delete;
+
+    // Where the target and the desktop differ: records the reason once and
+    // returns the answer this build expects.
+    template <class T> const T& answer(const Differs<T>& d) {
+        noteDifference(d.why);
+        return kDesktop ? d.desktop : d.target;
+    }
+    // A case the desktop cannot run (the reason says why): true when it
+    // should be skipped in this build.
+    bool targetOnly(const char* why);
+    // A case that the desktop run cannot observe where it runs (the reason
+    // says why): true when it should be skipped in this build.
+    bool skipOnDesktop(const char* why);
+
+    void equal(const char* what, long long expected, long long actual);
+    void equal(const char* what, const Text& expected, const Text& actual);
+    void equal(const char* what, const std::string& expected, const std::string& actual);
+    void outcome(const Outcome& expected, const Outcome& actual);
+    void isTrue(const char* what, bool value);
+    // Within `tolerance` of the expected value.
+    void within(const char* what, long long expected, long long actual, long long tolerance);
+
+private:
+    void noteDifference(const char* why);
+    void fail(const std::string& message);
+
+    std::string m_name;
+    bool m_failed = false;
+    bool m_skipped = false;
+};
+
+// A group of cases, registered at start-up and run in registration order.
+struct Group {
+    const char* name;
+    void (*run)();
+};
+bool registerGroup(const char* name, void (*run)());
+#define KXC_GROUP(name)                                                                            \
+    static void name##_run();                                                                      \
+    static const bool name##_registered = ::kxc::registerGroup(#name, name##_run);                 \
+    static void name##_run()
+
+// Runs every group (or those whose names contain `filter`); prints failures,
+// the differences from the desktop, and "N passed, N failed". Returns the
+// process exit status.
+int runAll(const char* filter);
+
+// The environment each build provides (host_*.cpp).
+//   scratch: a folder the suite may fill; emptied by resetScratch.
+//   path:    the name that the system services take for a file in it.
+std::filesystem::path scratchFolder();
+Text path(const Text& relative);
+void resetScratch();
+// A key for the suite's registry cases below HKEY_LOCAL_MACHINE, removed
+// with everything in it.
+extern const TCHAR* const kRegistryBase;
+void resetRegistry();
+
+// The state left behind, seen on the host's side.
+bool fileExists(const std::string& relative);
+std::string readFile(const std::string& relative);
+void writeFile(const std::string& relative, const std::string& content);
+void makeFolder(const std::string& relative);
+void makeReadOnly(const std::string& relative);
+
+// The length of a terminated text.
+size_t textLength(const TCHAR* text);
+
+} // namespace kxc

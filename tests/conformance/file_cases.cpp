@@ -1,0 +1,432 @@
+// Files: creation and opening, sharing, reading and writing, size and
+// position, delete and move.
+#include "conformance.h"
+
+namespace kxc {
+namespace {
+
+constexpr DWORD R = GENERIC_READ;
+constexpr DWORD W = GENERIC_WRITE;
+constexpr DWORD RW = GENERIC_READ | GENERIC_WRITE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+long long opened(HANDLE h) {
+    return h != INVALID_HANDLE_VALUE ? 1 : 0;
+}
+
+// What is on disk before an open.
+enum class Before { Nothing, File, ReadOnlyFile, Folder };
+
+void prepare(Before before, const std::string& name) {
+    switch (before) {
+    case Before::Nothing:
+        break;
+    case Before::File:
+        writeFile(name, "old content");
+        break;
+    case Before::ReadOnlyFile:
+        writeFile(name, "old content");
+        makeReadOnly(name);
+        break;
+    case Before::Folder:
+        makeFolder(name);
+        break;
+    }
+}
+
+KXC_GROUP(create_file) {
+    // After a successful open: whether the file exists and what it holds.
+    struct Row {
+        const char* name;
+        Before before;
+        const TCHAR* file;
+        DWORD access;
+        DWORD disposition;
+        Outcome expected;
+        bool existsAfter;
+        const char* contentAfter;
+        const char* differs = nullptr; // the target's reason when `target` holds
+        Outcome target{};
+    };
+    const Row rows[] = {
+        {"create_new on nothing",
+         Before::Nothing,
+         _T("f"),
+         W,
+         CREATE_NEW,
+         {1, ERROR_SUCCESS},
+         true,
+         ""},
+        {"create_new on a file",
+         Before::File,
+         _T("f"),
+         W,
+         CREATE_NEW,
+         {0, ERROR_FILE_EXISTS},
+         true,
+         "old content"},
+        {"create_always on nothing",
+         Before::Nothing,
+         _T("f"),
+         W,
+         CREATE_ALWAYS,
+         {1, ERROR_SUCCESS},
+         true,
+         ""},
+        {"create_always on a file",
+         Before::File,
+         _T("f"),
+         W,
+         CREATE_ALWAYS,
+         {1, ERROR_ALREADY_EXISTS},
+         true,
+         ""},
+        {"open_existing on nothing",
+         Before::Nothing,
+         _T("f"),
+         R,
+         OPEN_EXISTING,
+         {0, ERROR_FILE_NOT_FOUND},
+         false,
+         ""},
+        {"open_existing on a file",
+         Before::File,
+         _T("f"),
+         R,
+         OPEN_EXISTING,
+         {1, ERROR_SUCCESS},
+         true,
+         "old content"},
+        {"open_always on nothing",
+         Before::Nothing,
+         _T("f"),
+         RW,
+         OPEN_ALWAYS,
+         {1, ERROR_SUCCESS},
+         true,
+         ""},
+        {"open_always on a file",
+         Before::File,
+         _T("f"),
+         RW,
+         OPEN_ALWAYS,
+         {1, ERROR_ALREADY_EXISTS},
+         true,
+         "old content"},
+        {"truncate_existing on nothing",
+         Before::Nothing,
+         _T("f"),
+         W,
+         TRUNCATE_EXISTING,
+         {0, ERROR_FILE_NOT_FOUND},
+         false,
+         ""},
+        {"truncate_existing on a file",
+         Before::File,
+         _T("f"),
+         W,
+         TRUNCATE_EXISTING,
+         {1, ERROR_SUCCESS},
+         true,
+         ""},
+        {"truncate_existing with read access",
+         Before::File,
+         _T("f"),
+         R,
+         TRUNCATE_EXISTING,
+         {1, ERROR_SUCCESS},
+         true,
+         "",
+         "the target's CreateFile documentation requires GENERIC_WRITE for TRUNCATE_EXISTING; "
+         "the desktop truncates with read access alone",
+         {0, ERROR_INVALID_PARAMETER}},
+        {"no access on a file",
+         Before::File,
+         _T("f"),
+         0,
+         OPEN_EXISTING,
+         {1, ERROR_SUCCESS},
+         true,
+         "old content"},
+        {"no access creates",
+         Before::Nothing,
+         _T("f"),
+         0,
+         CREATE_ALWAYS,
+         {1, ERROR_SUCCESS},
+         true,
+         ""},
+        {"in a missing folder",
+         Before::Nothing,
+         _T("none\\f"),
+         R,
+         OPEN_EXISTING,
+         {0, ERROR_PATH_NOT_FOUND},
+         false,
+         ""},
+        {"create in a missing folder",
+         Before::Nothing,
+         _T("none\\f"),
+         W,
+         CREATE_ALWAYS,
+         {0, ERROR_PATH_NOT_FOUND},
+         false,
+         ""},
+        {"a folder", Before::Folder, _T("f"), R, OPEN_EXISTING, {0, ERROR_ACCESS_DENIED}, true, ""},
+        {"read-only file for reading",
+         Before::ReadOnlyFile,
+         _T("f"),
+         R,
+         OPEN_EXISTING,
+         {1, ERROR_SUCCESS},
+         true,
+         "old content"},
+        {"read-only file for writing",
+         Before::ReadOnlyFile,
+         _T("f"),
+         W,
+         OPEN_EXISTING,
+         {0, ERROR_ACCESS_DENIED},
+         true,
+         "old content"},
+        {"read-only file replaced",
+         Before::ReadOnlyFile,
+         _T("f"),
+         W,
+         CREATE_ALWAYS,
+         {0, ERROR_ACCESS_DENIED},
+         true,
+         "old content"},
+        {"bad disposition",
+         Before::Nothing,
+         _T("f"),
+         R,
+         0,
+         {0, ERROR_INVALID_PARAMETER},
+         false,
+         ""},
+    };
+    for (const Row& row : rows) {
+        resetScratch();
+        prepare(row.before, "f");
+        Case c("create_file", row.name);
+        if (row.before == Before::ReadOnlyFile && row.access != R &&
+            c.skipOnDesktop("Wine maps the read-only attribute to permission bits, which root "
+                            "passes by")) {
+            continue;
+        }
+        Outcome expected = row.differs
+                               ? c.answer(Differs<Outcome>{row.target, row.expected, row.differs})
+                               : row.expected;
+        SetLastError(kMarker);
+        HANDLE h = CreateFileW(path(row.file).c_str(), row.access, 0, nullptr, row.disposition,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        Outcome actual{opened(h), GetLastError()};
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+        }
+        c.outcome(expected, actual);
+        // A refused open leaves everything as it was.
+        bool refused = expected.result == 0;
+        bool existsAfter = refused ? row.before != Before::Nothing : row.existsAfter;
+        std::string contentAfter = refused ? "old content" : row.contentAfter;
+        c.equal("exists after", existsAfter, fileExists("f"));
+        if (existsAfter && row.before != Before::Folder) {
+            c.equal("content after", contentAfter, readFile("f"));
+        }
+    }
+}
+
+// Every pair of (access, share) for an open handle and a second open of the
+// same file: the second is refused exactly when one's access is not shared
+// by the other.
+KXC_GROUP(sharing) {
+    const DWORD accesses[] = {R, W, RW, 0};
+    const DWORD shares[] = {0, FILE_SHARE_READ, FILE_SHARE_WRITE, kShareAll};
+    resetScratch();
+    writeFile("f", "x");
+    auto allows = [](DWORD access, DWORD share) {
+        return (!(access & R) || (share & FILE_SHARE_READ)) &&
+               (!(access & W) || (share & FILE_SHARE_WRITE));
+    };
+    const char* accessNames[] = {"-", "w", "r", "rw"}; // by the access's top two bits
+    const char* shareNames[] = {"-", "r", "w", "rw"};
+    for (DWORD a1 : accesses) {
+        for (DWORD s1 : shares) {
+            for (DWORD a2 : {R, W, DWORD(0)}) {
+                std::string name = std::string("a") + accessNames[a1 >> 30] + "/s" +
+                                   shareNames[s1] + " then a" + accessNames[a2 >> 30] + "/shared";
+                Case c("sharing", name);
+                HANDLE first = CreateFileW(path(_T("f")).c_str(), a1, s1, nullptr, OPEN_EXISTING,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+                c.isTrue("first open", first != INVALID_HANDLE_VALUE);
+                // Handles without read or write access take no part in sharing.
+                bool ok = a1 == 0 || a2 == 0 || (allows(a2, s1) && allows(a1, kShareAll));
+                SetLastError(kMarker);
+                HANDLE second = CreateFileW(path(_T("f")).c_str(), a2, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                DWORD error = GetLastError();
+                c.outcome({ok, ok ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_SHARING_VIOLATION)},
+                          {opened(second), error});
+                if (second != INVALID_HANDLE_VALUE) {
+                    CloseHandle(second);
+                }
+                if (first != INVALID_HANDLE_VALUE) {
+                    CloseHandle(first);
+                }
+            }
+        }
+    }
+}
+
+HANDLE openFile(const TCHAR* name, DWORD access, DWORD disposition) {
+    return CreateFileW(path(name).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+KXC_GROUP(read_write) {
+    resetScratch();
+    writeFile("f", "0123456789");
+    {
+        Case c("read_write", "read all, then at the end");
+        HANDLE h = openFile(_T("f"), R, OPEN_EXISTING);
+        char buf[32] = {};
+        DWORD got = 99;
+        SetLastError(kMarker);
+        BOOL ok = ReadFile(h, buf, sizeof buf, &got, nullptr);
+        c.outcome({TRUE, kMarker}, {ok, GetLastError()});
+        c.equal("bytes read", 10, got);
+        c.equal("data", "0123456789", std::string(buf, got));
+        got = 99;
+        SetLastError(kMarker);
+        ok = ReadFile(h, buf, sizeof buf, &got, nullptr);
+        c.outcome({TRUE, kMarker}, {ok, GetLastError()});
+        c.equal("bytes read at the end", 0, got);
+        CloseHandle(h);
+    }
+    {
+        Case c("read_write", "write on a read handle");
+        HANDLE h = openFile(_T("f"), R, OPEN_EXISTING);
+        DWORD put = 99;
+        SetLastError(kMarker);
+        BOOL ok = WriteFile(h, "ab", 2, &put, nullptr);
+        c.outcome({FALSE, ERROR_ACCESS_DENIED}, {ok, GetLastError()});
+        c.equal("bytes written", 0, put);
+        CloseHandle(h);
+        c.equal("content after", "0123456789", readFile("f"));
+    }
+    {
+        Case c("read_write", "read on a write handle");
+        HANDLE h = openFile(_T("f"), W, OPEN_EXISTING);
+        char buf[4];
+        DWORD got = 99;
+        SetLastError(kMarker);
+        BOOL ok = ReadFile(h, buf, sizeof buf, &got, nullptr);
+        c.outcome({FALSE, ERROR_ACCESS_DENIED}, {ok, GetLastError()});
+        c.equal("bytes read", 0, got);
+        CloseHandle(h);
+    }
+    {
+        Case c("read_write", "write, seek, size, truncate, flush");
+        HANDLE h = openFile(_T("g"), RW, CREATE_ALWAYS);
+        DWORD put = 0;
+        SetLastError(kMarker);
+        c.outcome({TRUE, kMarker}, {WriteFile(h, "abcdef", 6, &put, nullptr), GetLastError()});
+        c.equal("bytes written", 6, put);
+        DWORD high = 99;
+        SetLastError(kMarker);
+        c.outcome({6, kMarker}, {GetFileSize(h, &high), GetLastError()});
+        c.equal("size high", 0, high);
+        SetLastError(kMarker);
+        c.outcome({2, kMarker}, {SetFilePointer(h, 2, nullptr, FILE_BEGIN), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({TRUE, kMarker}, {SetEndOfFile(h), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({TRUE, kMarker}, {FlushFileBuffers(h), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({1, kMarker}, {SetFilePointer(h, -1, nullptr, FILE_END), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({9, kMarker}, {SetFilePointer(h, 8, nullptr, FILE_CURRENT), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({(long long)INVALID_SET_FILE_POINTER, ERROR_NEGATIVE_SEEK},
+                  {SetFilePointer(h, -20, nullptr, FILE_CURRENT), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({9, kMarker}, {SetFilePointer(h, 0, nullptr, FILE_CURRENT), GetLastError()});
+        CloseHandle(h);
+        c.equal("content after", "ab", readFile("g"));
+    }
+    {
+        Case c("read_write", "handles that are not open files");
+        DWORD n = 0;
+        char buf[1];
+        SetLastError(kMarker);
+        c.outcome({FALSE, ERROR_INVALID_HANDLE},
+                  {ReadFile(INVALID_HANDLE_VALUE, buf, 1, &n, nullptr), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({FALSE, ERROR_INVALID_HANDLE},
+                  {CloseHandle(reinterpret_cast<HANDLE>(UINT_PTR(0x7654))), GetLastError()});
+        HANDLE h = openFile(_T("f"), R, OPEN_EXISTING);
+        CloseHandle(h);
+        SetLastError(kMarker);
+        c.outcome({FALSE, ERROR_INVALID_HANDLE}, {CloseHandle(h), GetLastError()});
+    }
+}
+
+KXC_GROUP(delete_move) {
+    struct Row {
+        const char* name;
+        const char* existing; // files there before, separated by '|'
+        const TCHAR* from;
+        const TCHAR* to; // null: DeleteFileW
+        Outcome expected;
+        const char* present; // files there after
+        const char* absent;
+    };
+    const Row rows[] = {
+        {"delete a file", "a", _T("a"), nullptr, {TRUE, kMarker}, "", "a"},
+        {"delete nothing", "", _T("a"), nullptr, {FALSE, ERROR_FILE_NOT_FOUND}, "", "a"},
+        {"delete in a missing folder",
+         "",
+         _T("none\\a"),
+         nullptr,
+         {FALSE, ERROR_PATH_NOT_FOUND},
+         "",
+         ""},
+        {"move a file", "a", _T("a"), _T("b"), {TRUE, kMarker}, "b", "a"},
+        {"move onto a file", "a|b", _T("a"), _T("b"), {FALSE, ERROR_ALREADY_EXISTS}, "a|b", ""},
+        {"move nothing", "", _T("a"), _T("b"), {FALSE, ERROR_FILE_NOT_FOUND}, "", "b"},
+        {"move into a missing folder",
+         "a",
+         _T("a"),
+         _T("none\\b"),
+         {FALSE, ERROR_PATH_NOT_FOUND},
+         "a",
+         ""},
+    };
+    auto each = [](const char* list, auto&& f) {
+        std::string s(list);
+        size_t start = 0;
+        while (start < s.size()) {
+            size_t end = s.find('|', start);
+            end = end == std::string::npos ? s.size() : end;
+            f(s.substr(start, end - start));
+            start = end + 1;
+        }
+    };
+    for (const Row& row : rows) {
+        resetScratch();
+        each(row.existing, [](const std::string& f) { writeFile(f, f); });
+        Case c("delete_move", row.name);
+        SetLastError(kMarker);
+        BOOL ok = row.to ? MoveFileW(path(row.from).c_str(), path(row.to).c_str())
+                         : DeleteFileW(path(row.from).c_str());
+        c.outcome(row.expected, {ok, GetLastError()});
+        each(row.present,
+             [&](const std::string& f) { c.isTrue(("present: " + f).c_str(), fileExists(f)); });
+        each(row.absent,
+             [&](const std::string& f) { c.isTrue(("absent: " + f).c_str(), !fileExists(f)); });
+    }
+}
+
+} // namespace
+} // namespace kxc

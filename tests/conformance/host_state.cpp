@@ -1,0 +1,52 @@
+// The state that cases leave behind, read and made on the host's side with
+// the standard library, so that it is seen independently of the services
+// under test.
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "conformance.h"
+
+namespace kxc {
+
+namespace fs = std::filesystem;
+
+bool fileExists(const std::string& relative) {
+    std::error_code ec;
+    return fs::exists(scratchFolder() / relative, ec);
+}
+
+std::string readFile(const std::string& relative) {
+    std::ifstream in(scratchFolder() / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& relative, const std::string& content) {
+    fs::path file = scratchFolder() / relative;
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+void makeFolder(const std::string& relative) {
+    fs::create_directories(scratchFolder() / relative);
+}
+
+void makeReadOnly(const std::string& relative) {
+    fs::permissions(scratchFolder() / relative,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+void resetScratch() {
+    std::error_code ec;
+    // Read-only files must be writable again before they can go on Windows.
+    for (auto it = fs::recursive_directory_iterator(scratchFolder(), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+    fs::remove_all(scratchFolder(), ec);
+    fs::create_directories(scratchFolder());
+}
+
+} // namespace kxc
