@@ -231,13 +231,15 @@ void addRegCommand(CLI::App& app, ToolContext& ctx) {
     CLI::App* importCmd = reg->add_subcommand(
         "import",
         "Reads a registry-editor file and applies it to the live registry in one step: [KEY] "
-        "creates a key, [-KEY] deletes a key with its subkeys, \"name\"=... sets a value, "
-        "\"name\"=- deletes one, lines starting with ; are comments.\n\n"
+        "creates a key, [-KEY] deletes a key with its subkeys, \"name\"=... sets a value (@ or "
+        "\"\" is the default value), \"name\"=- deletes one, lines starting with ; or # are "
+        "comments.\n\n"
         "The file may be UTF-16LE (with or without byte-order mark) or UTF-8 (with or without), "
-        "with CRLF or LF line ends, under the header \"Windows Registry Editor Version 5.00\"; or "
-        "an older \"REGEDIT4\" file, whose 8-bit text is read as Windows-1252 and whose hex(2) "
-        "and hex(7) data are 8-bit strings, widened to UTF-16. Hex data is otherwise stored byte "
-        "for byte.\n\n"
+        "with CRLF, LF or CR line ends, under the header \"Windows Registry Editor Version "
+        "5.00\": there hex data is stored byte for byte, and hex(7) data must have an even number "
+        "of bytes. An older \"REGEDIT4\" file holds 8-bit text, read as Windows-1252; its hex(2) "
+        "and hex(7) data are 8-bit strings, widened to UTF-16 and given a terminator when they "
+        "have none, as the desktop editor does.\n\n"
         "A malformed file is refused with its line and column, and nothing changes. The saved "
         "registry is left alone unless --save is given, so a reboot undoes the import.");
     importCmd->add_option("FILE", options->file, "The registry file")->required();
