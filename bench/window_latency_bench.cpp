@@ -4,7 +4,7 @@
 //   - tap to redraw: from the window taking a mouse click on a keypad button
 //     to the end of the frame that shows the new digit (goal: one 60 Hz
 //     frame, 16.7 ms).
-// The window reports its frames as "frame" events (KESTRIX_FRAME_EVENTS=1).
+// The window reports its frames as "frame" events (run --frames).
 //   window_latency_bench [STARTS] [TAPS]
 #include <unistd.h>
 
@@ -52,7 +52,7 @@ void print(const char* what, const std::vector<double>& values) {
 
 std::unique_ptr<ChildProcess> startWindow(const TempDevice& device, const VirtualDisplay& display,
                                           const std::string& script) {
-    return startWindowRun(device, display.name(), script, {"KESTRIX_FRAME_EVENTS=1"});
+    return startWindowRun(device, display.name(), script, {"--frames"});
 }
 
 } // namespace

@@ -120,7 +120,7 @@ TEST(Startup, RunWithoutADeviceSaysSoAndStartsNothing) {
     auto r = kxtest::runCommand(kxtest::shellQuote((kxtest::binDir() / "kestrix-device").string()) +
                                 " --device " +
                                 kxtest::shellQuote((device.folder() / "none").string()) + " run");
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2) << "a usage error";
     EXPECT_NE(r.err.find("no emulated device"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 }

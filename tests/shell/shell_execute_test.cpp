@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/event_log.h"
+#include "common/event_sink.h"
 #include "shell/command_line.h"
 #include "temp_device.h"
 
@@ -44,8 +44,13 @@ struct FailedStart {
     std::string err;
 };
 
+// The event stream as a run writes it: JSON lines on standard output.
+void streamEvents() {
+    kx::setEventSink(kx::makeStreamSink(stdout, kx::EventFormat::Json, false));
+}
+
 FailedStart startCapturing(SHELLEXECUTEINFO& info) {
-    kx::setEventsEnabled(true);
+    streamEvents();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     SetLastError(0);
@@ -54,7 +59,7 @@ FailedStart startCapturing(SHELLEXECUTEINFO& info) {
     result.error = GetLastError();
     result.err = testing::internal::GetCapturedStderr();
     result.out = testing::internal::GetCapturedStdout();
-    kx::setEventsEnabled(false);
+    kx::setEventSink(nullptr);
     return result;
 }
 
@@ -196,13 +201,13 @@ TEST(ShellExecuteEx, ReportsAMissingProgramOnStandardErrorAndInTheEvents) {
 TEST(ShellExecuteEx, ReportsEveryStartInTheEvents) {
     kxtest::TempDevice device;
     addProgram(device, "Windows/SaveRegs.exe", "#!/bin/sh\necho chatter\n");
-    kx::setEventsEnabled(true);
+    streamEvents();
     SHELLEXECUTEINFO info = request(u"Windows\\SaveRegs.exe", u"/q");
     testing::internal::CaptureStdout();
     BOOL started = ShellExecuteEx(&info);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::string out = testing::internal::GetCapturedStdout();
-    kx::setEventsEnabled(false);
+    kx::setEventSink(nullptr);
 
     EXPECT_TRUE(started);
     // One event line; the program's own output stays out of the stream.

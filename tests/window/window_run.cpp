@@ -4,16 +4,21 @@ namespace kxtest {
 
 std::unique_ptr<ChildProcess> startWindowRun(const TempDevice& device, const std::string& display,
                                              const std::string& script,
-                                             const std::vector<std::string>& environment) {
+                                             const std::vector<std::string>& options) {
     std::filesystem::path file = device.folder().parent_path() / "script.txt";
     writeFile(file, script);
-    std::vector<std::string> settings{"DISPLAY=" + display};
-    settings.insert(settings.end(), environment.begin(), environment.end());
-    return std::make_unique<ChildProcess>(
-        std::vector<std::string>{(binDir() / "kestrix-device").string(), "--device",
-                                 device.folder().string(), "run", "--window", "--script",
-                                 file.string()},
-        settings, device.folder().parent_path() / "stderr.txt");
+    std::vector<std::string> argv{(binDir() / "kestrix-device").string(),
+                                  "--device",
+                                  device.folder().string(),
+                                  "run",
+                                  "--window",
+                                  "--format",
+                                  "json",
+                                  "--script",
+                                  file.string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return std::make_unique<ChildProcess>(argv, std::vector<std::string>{"DISPLAY=" + display},
+                                          device.folder().parent_path() / "stderr.txt");
 }
 
 std::optional<nlohmann::json> nextEvent(ChildProcess& run, const std::string& kind,

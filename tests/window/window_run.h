@@ -17,10 +17,10 @@
 namespace kxtest {
 
 // Starts Kestrix in a window on `display` (a DISPLAY value) with the script;
-// `environment` adds NAME=value settings.
+// `options` go to `run` after the script (e.g. "--frames").
 std::unique_ptr<ChildProcess> startWindowRun(const TempDevice& device, const std::string& display,
                                              const std::string& script,
-                                             const std::vector<std::string>& environment = {});
+                                             const std::vector<std::string>& options = {});
 
 // The next event of this kind (and, if given, having this member), skipping
 // others; nothing when none comes within the time or the output ends.

@@ -20,6 +20,8 @@ namespace {
 struct RunOptions {
     std::string script;
     bool window = false;
+    std::string format; // empty: text on a terminal, else json
+    bool frames = false;
 };
 
 const char* const kRunHelp = R"(Runs Kestrix on the emulated device.
@@ -100,8 +102,8 @@ void run(ToolContext& ctx, const RunOptions& options) {
         }
     }
     if (!std::filesystem::is_directory(device / "root", ec)) {
-        fail(ctx, "no emulated device at " + device.string() +
-                      " (create one with: kestrix-device init)");
+        usageError(ctx, "no emulated device at " + device.string() +
+                            " (create one with: kestrix-device init)");
         return;
     }
     std::filesystem::path program = programPath();
@@ -113,7 +115,8 @@ void run(ToolContext& ctx, const RunOptions& options) {
     if (!options.script.empty()) {
         script = std::filesystem::absolute(options.script).string();
         if (access(script.c_str(), R_OK) != 0) {
-            fail(ctx, "cannot read the script " + options.script + ": " + std::strerror(errno));
+            usageError(ctx,
+                       "cannot read the script " + options.script + ": " + std::strerror(errno));
             return;
         }
     }
@@ -123,6 +126,16 @@ void run(ToolContext& ctx, const RunOptions& options) {
         unsetenv("KESTRIX_SCRIPT");
     } else {
         setenv("KESTRIX_SCRIPT", script.c_str(), 1);
+    }
+    if (options.format.empty()) {
+        unsetenv("KESTRIX_FORMAT");
+    } else {
+        setenv("KESTRIX_FORMAT", options.format.c_str(), 1);
+    }
+    if (options.frames) {
+        setenv("KESTRIX_FRAMES", "1", 1);
+    } else {
+        unsetenv("KESTRIX_FRAMES");
     }
     std::string argv0 = program.string();
     char* args[] = {argv0.data(), nullptr};
@@ -139,6 +152,13 @@ void addRunCommand(CLI::App& app, ToolContext& ctx) {
     cmd->add_option("--script", options->script, "Read commands from FILE instead of stdin")
         ->type_name("FILE");
     cmd->add_flag("--window", options->window, "Open a real window on the display");
+    cmd->add_option("--format", options->format,
+                    "How events are printed: json (one object a line) or text (for a "
+                    "person); default text on a terminal, else json")
+        ->check(CLI::IsMember({"json", "text"}))
+        ->type_name("json|text");
+    cmd->add_flag("--frames", options->frames,
+                  "Also report each frame the window draws (with --window)");
     cmd->callback([&ctx, options] { run(ctx, *options); });
 }
 

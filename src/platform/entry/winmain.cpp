@@ -8,7 +8,10 @@
 //                    display, else headless)
 //   KESTRIX_SCRIPT   a file of scripted-run commands (default: standard input
 //                    for the headless backend, none for the window)
-//   KESTRIX_EVENTS   "1" to print the event stream in a window run without a script
+//   KESTRIX_FORMAT   how the event stream is written: "json" (one object a
+//                    line) or "text" (short lines for a person); default
+//                    text on a terminal, else json
+//   KESTRIX_FRAMES   "1" to report each frame the window draws
 #include <afxwin.h>
 
 #include <cstdio>
@@ -17,8 +20,10 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/device.h"
-#include "common/event_log.h"
+#include "common/event_sink.h"
 #include "common/utf.h"
 #include "files/fault_injection.h"
 #include "mfc/app_state.h"
@@ -68,7 +73,16 @@ int main(int, char** argv) {
     if (!choice.backend) {
         return fail(choice.error);
     }
-    kx::setEventsEnabled(backendName == "headless" || script || env("KESTRIX_EVENTS") == "1");
+    std::string format = env("KESTRIX_FORMAT");
+    if (format.empty()) {
+        format = isatty(STDOUT_FILENO) ? "text" : "json";
+    }
+    if (format != "json" && format != "text") {
+        return fail("unknown output format '" + format + "' (expected json or text)");
+    }
+    kx::setEventSink(
+        kx::makeStreamSink(stdout, format == "json" ? kx::EventFormat::Json : kx::EventFormat::Text,
+                           env("KESTRIX_FRAMES") == "1"));
     kx::setBackend(std::move(choice.backend));
 
     CWinApp* app = AfxGetApp();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "common/event_log.h"
+#include "common/event_sink.h"
 #include "common/near_miss.h"
 #include "common/utf.h"
 #include "files/device_path.h"
@@ -113,7 +113,7 @@ Cache& cache() {
 }
 
 void reportFault(const FaultKindInfo& kind, std::u16string_view devicePath) {
-    emitEvent({{"event", "fault"}, {"kind", kind.name}, {"file", toUtf8(devicePath)}});
+    reportEvent(FaultInjected{kind.name, toUtf8(devicePath)});
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/event_sink.h"
+#include "common/utf.h"
 #include "files/fault_injection.h"
 #include "files/handle_table.h"
 #include "files/host_error.h"
@@ -17,6 +19,16 @@ namespace {
 
 std::shared_ptr<kx::OpenFile> openFile(HANDLE h) {
     return kx::HandleTable::instance().findAs<kx::OpenFile>(h);
+}
+
+// Reports the bytes that reached a file, where they went.
+void reportWritten(const kx::OpenFile& file, off_t offset, const unsigned char* bytes,
+                   DWORD count) {
+    if (count == 0 || offset < 0) {
+        return;
+    }
+    kx::reportEvent(kx::FileWritten{kx::toUtf8(file.devicePath()), uint64_t(offset),
+                                    std::vector<uint8_t>(bytes, bytes + count)});
 }
 
 enum class Transfer { Read, Write };
@@ -113,6 +125,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
             wanted /= 2;
         }
         const auto* in = static_cast<const unsigned char*>(lpBuffer);
+        off_t offset = kx::reportingEvents() ? ::lseek(file->fd(), 0, SEEK_CUR) : -1;
         DWORD done = 0;
         while (done < wanted) {
             ssize_t n = ::write(file->fd(), in + done, wanted - done);
@@ -121,11 +134,13 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
             }
             if (n <= 0) {
                 *lpNumberOfBytesWritten = done;
+                reportWritten(*file, offset, in, done);
                 return kx::errorFromErrno(n < 0 ? errno : ENOSPC, ERROR_WRITE_FAULT);
             }
             done += DWORD(n);
         }
         *lpNumberOfBytesWritten = done;
+        reportWritten(*file, offset, in, done);
         return ERROR_SUCCESS;
     });
     return error == ERROR_SUCCESS;

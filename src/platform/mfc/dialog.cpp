@@ -1,7 +1,7 @@
 // CDialog: a dialog made from its template, run modally.
 #include <afxwin.h>
 
-#include "common/event_log.h"
+#include "common/event_sink.h"
 #include "windowing/dialog_builder.h"
 #include "windowing/window_manager.h"
 
@@ -29,7 +29,7 @@ INT_PTR CDialog::DoModal() {
         if (hwnd) {
             ::DestroyWindow(hwnd);
         }
-        kx::emitEvent({{"event", "exit"}, {"result", -1}});
+        kx::reportEvent(kx::DialogEnded{-1});
         return -1;
     }
     SendMessage(WM_INITDIALOG, 0, 0);
@@ -42,7 +42,7 @@ INT_PTR CDialog::DoModal() {
     if (m_hWnd) {
         DestroyWindow();
     }
-    kx::emitEvent({{"event", "exit"}, {"result", result}});
+    kx::reportEvent(kx::DialogEnded{result});
     return result;
 }
 

@@ -1,8 +1,6 @@
 // CGdiObject and CFont.
 #include <afxwin.h>
 
-#include "windowing/font_table.h"
-
 BOOL CGdiObject::DeleteObject() {
     if (m_hObject == NULL) {
         return FALSE;
@@ -29,9 +27,5 @@ BOOL CFont::CreatePointFont(int nPointSize, LPCTSTR lpszFaceName, CDC*) {
     HDC screen = ::GetDC(NULL);
     logFont.lfHeight = -LONG(::GetDeviceCaps(screen, LOGPIXELSY) * nPointSize / 720);
     ::ReleaseDC(NULL, screen);
-    if (!CreateFontIndirect(&logFont)) {
-        return FALSE;
-    }
-    kx::FontTable::instance().notePointSize(HFONT(m_hObject), nPointSize);
-    return TRUE;
+    return CreateFontIndirect(&logFont);
 }

@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "common/event_log.h"
+#include "common/event_sink.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
 #include "registry/registry_error.h"
@@ -52,6 +52,30 @@ int64_t resolve(HKEY handle, RegistryHandles& handles, kx::RegistryTree& tree) {
     return *key;
 }
 
+// The full path of the key behind a handle, as it was named when opened.
+std::u16string pathOf(HKEY handle, const RegistryHandles& handles) {
+    if (auto root = kx::predefinedRoot(handle)) {
+        switch (*root) {
+        case kx::kRootClassesRoot:
+            return u"HKEY_CLASSES_ROOT";
+        case kx::kRootCurrentUser:
+            return u"HKEY_CURRENT_USER";
+        case kx::kRootLocalMachine:
+            return u"HKEY_LOCAL_MACHINE";
+        default:
+            return u"HKEY_USERS";
+        }
+    }
+    return handles.pathOf(handle);
+}
+
+std::u16string joinedPath(std::u16string path, const std::vector<std::u16string>& names) {
+    for (const std::u16string& name : names) {
+        path += u"\\" + name;
+    }
+    return path;
+}
+
 std::u16string_view textOf(LPCWSTR text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
@@ -82,7 +106,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
         bool created = false;
         int64_t key = 0;
         db.write([&] { key = tree.createPath(resolve(hKey, handles, tree), names, &created); });
-        *phkResult = handles.add(key);
+        *phkResult = handles.add(key, joinedPath(pathOf(hKey, handles), names));
         if (lpdwDisposition) {
             *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
         }
@@ -109,7 +133,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
         if (!key) {
             return ERROR_FILE_NOT_FOUND;
         }
-        *phkResult = handles.add(*key);
+        *phkResult = handles.add(*key, joinedPath(pathOf(hKey, handles), names));
         return ERROR_SUCCESS;
     });
 }
@@ -127,20 +151,10 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType
         // caller's size is the value's size
         std::vector<uint8_t> data(lpData, lpData + cbData);
         kx::RegistryTree tree(db);
-        std::u16string keyPath;
-        db.write([&] {
-            int64_t key = resolve(hKey, handles, tree);
-            tree.setValue(key, name, dwType, data);
-            if (kx::eventsEnabled()) {
-                keyPath = tree.path(key);
-            }
-        });
-        if (kx::eventsEnabled()) {
-            kx::emitEvent({{"event", "registry_set"},
-                           {"key", kx::toUtf8(keyPath)},
-                           {"value", kx::toUtf8(name)},
-                           {"type", dwType},
-                           {"size", cbData}});
+        db.write([&] { tree.setValue(resolve(hKey, handles, tree), name, dwType, data); });
+        if (kx::reportingEvents()) {
+            kx::reportEvent(kx::RegistryValueSet{kx::toUtf8(pathOf(hKey, handles)),
+                                                 kx::toUtf8(name), dwType, std::move(data)});
         }
         return ERROR_SUCCESS;
     });

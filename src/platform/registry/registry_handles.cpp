@@ -2,10 +2,10 @@
 
 namespace kx {
 
-HKEY RegistryHandles::add(int64_t key) {
+HKEY RegistryHandles::add(int64_t key, std::u16string path) {
     uintptr_t value = m_next;
     m_next += 4;
-    m_keys.emplace(value, key);
+    m_keys.emplace(value, OpenKey{key, std::move(path)});
     return reinterpret_cast<HKEY>(value);
 }
 
@@ -14,7 +14,12 @@ std::optional<int64_t> RegistryHandles::find(HKEY handle) const {
     if (it == m_keys.end()) {
         return std::nullopt;
     }
-    return it->second;
+    return it->second.key;
+}
+
+std::u16string RegistryHandles::pathOf(HKEY handle) const {
+    auto it = m_keys.find(reinterpret_cast<uintptr_t>(handle));
+    return it == m_keys.end() ? std::u16string() : it->second.path;
 }
 
 bool RegistryHandles::remove(HKEY handle) {

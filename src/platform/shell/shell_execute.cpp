@@ -5,8 +5,8 @@
 // are the parameter text split on blanks (see command_line.h), its working
 // folder the device's root (or lpDirectory when given), and its environment
 // this process's with KESTRIX_DEVICE naming the device folder. It is not
-// awaited. Every request with a file is also reported in the scripted run's
-// event stream, started or not. A failure is shown on standard error in one
+// awaited. Every request with a file is reported as an event, started or
+// not. A failure is shown on standard error in one
 // line, as the shell's own error display, unless SEE_MASK_FLAG_NO_UI asks
 // for silence.
 #include <windows.h>
@@ -20,7 +20,7 @@
 #include <string>
 
 #include "common/device.h"
-#include "common/event_log.h"
+#include "common/event_sink.h"
 #include "common/utf.h"
 #include "files/device_path.h"
 #include "files/handle_table.h"
@@ -110,10 +110,7 @@ DWORD shellExecute(SHELLEXECUTEINFO& info) {
     std::u16string parameters = info.lpParameters ? info.lpParameters : u"";
     kx::ResolvedPath program = kx::resolveDevicePath(file);
     bool found = program.ok() && program.exists && !program.isDirectory;
-    kx::emitEvent({{"event", "launch"},
-                   {"file", kx::toUtf8(file)},
-                   {"parameters", kx::toUtf8(parameters)},
-                   {"found", found}});
+    kx::reportEvent(kx::ProgramLaunched{kx::toUtf8(file), kx::toUtf8(parameters), found});
 
     DWORD error = ERROR_SUCCESS;
     std::string reason;
@@ -148,7 +145,9 @@ DWORD shellExecute(SHELLEXECUTEINFO& info) {
         launch.workingDirectory = workingDirectory.string();
         launch.environment = {
             {"KESTRIX_DEVICE", std::filesystem::absolute(kx::currentDevice().folder()).string()}};
-        launch.stdoutToStderr = kx::eventsEnabled();
+        // Standard output carries the event stream; the program's chatter
+        // must not mix into it.
+        launch.stdoutToStderr = kx::reportingEvents();
         kx::HostLaunchResult started = kx::startHostProgram(launch);
         if (started.error != 0) {
             error = errorFromStart(started, &reason);

@@ -26,11 +26,4 @@ const FontObject* FontTable::find(HFONT font) const {
     return it == m_fonts.end() ? nullptr : &it->second;
 }
 
-void FontTable::notePointSize(HFONT font, int pointTenths) {
-    auto it = m_fonts.find(font);
-    if (it != m_fonts.end()) {
-        it->second.pointTenths = pointTenths;
-    }
-}
-
 } // namespace kx

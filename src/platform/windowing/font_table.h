@@ -12,7 +12,6 @@ namespace kx {
 
 struct FontObject {
     LOGFONTW logFont{};
-    int pointTenths = 0; // the size the font was asked for in tenths of a point; 0 when unknown
 };
 
 class FontTable {
@@ -22,8 +21,6 @@ public:
     HFONT create(const LOGFONTW& logFont);
     bool destroy(HFONT font);
     const FontObject* find(HFONT font) const;
-    // Records the point size a font was created for, so that a dump can show it.
-    void notePointSize(HFONT font, int pointTenths);
     size_t liveCount() const { return m_fonts.size(); }
 
 private:

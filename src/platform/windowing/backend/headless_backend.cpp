@@ -1,6 +1,6 @@
 #include "windowing/backend/headless_backend.h"
 
-#include "common/event_log.h"
+#include "common/event_sink.h"
 #include "common/utf.h"
 #include "windowing/script/script_actions.h"
 
@@ -49,16 +49,9 @@ bool HeadlessBackend::waitForInput(uint64_t deadline) {
 }
 
 int reportMessageBox(const std::u16string& text, const std::u16string& caption, UINT type) {
-    emitEvent({{"event", "messagebox"},
-               {"caption", toUtf8(caption)},
-               {"text", toUtf8(text)},
-               {"type", type}});
-    switch (type & 0xF) {
-    case MB_YESNO:
-        return IDYES;
-    default:
-        return IDOK;
-    }
+    int answer = (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+    reportEvent(MessageBoxShown{toUtf8(caption), toUtf8(text), type, answer});
+    return answer;
 }
 
 int HeadlessBackend::messageBox(HWND, const std::u16string& text, const std::u16string& caption,

@@ -3,6 +3,7 @@
 #include <FL/Fl.H>
 #include <FL/fl_draw.H>
 
+#include "common/event_sink.h"
 #include "common/utf.h"
 #include "windowing/dialog_builder.h"
 #include "windowing/fltk/control_painter.h"
@@ -214,8 +215,8 @@ void DialogView::flush() {
         m_tapTime.reset();
         m_tapHandled = false;
     }
-    if (m_frameListener) {
-        m_frameListener(m_hwnd, millisecondsSince(start), sinceTap);
+    if (reportingEvents()) {
+        reportEvent(FrameDrawn{millisecondsSince(start), sinceTap});
     }
 }
 

@@ -15,7 +15,6 @@
 #include <FL/Fl_Double_Window.H>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,16 +26,11 @@ namespace kx {
 
 class DialogView : public Fl_Double_Window {
 public:
-    // Called after each completed frame with the time it took to draw and
-    // the time since the tap that led to it (negative when none).
-    using FrameListener = std::function<void(HWND, double drawMs, double sinceTapMs)>;
-
     DialogView(HWND hwnd, FontResolver& fonts);
 
     HWND hwnd() const { return m_hwnd; }
     // Follows the window's record: place, title, icons, visibility; redraws.
     void sync();
-    void setFrameListener(FrameListener listener) { m_frameListener = std::move(listener); }
     // The message queue has been drained: a tap posted before now has been
     // handled, so the next frame shows its result.
     void queueDrained() {
@@ -68,7 +62,6 @@ private:
     int m_dragY = 0;
     std::optional<std::chrono::steady_clock::time_point> m_tapTime; // a tap not yet drawn
     bool m_tapHandled = false;
-    FrameListener m_frameListener;
 };
 
 } // namespace kx

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/event_log.h"
+#include "common/event_sink.h"
 #include "common/utf.h"
 #include "windowing/backend/headless_backend.h"
 #include "windowing/fltk/message_box_view.h"
@@ -54,8 +54,6 @@ FltkBackend::FltkBackend(std::istream* script) {
     if (script) {
         m_script.emplace(*script);
     }
-    const char* frames = std::getenv("KESTRIX_FRAME_EVENTS");
-    m_frameEvents = frames && std::string(frames) == "1";
 }
 
 FltkBackend::~FltkBackend() {
@@ -98,17 +96,7 @@ void FltkBackend::windowCreated(HWND hwnd) {
         windowChanged(hwnd);
         return;
     }
-    auto view = std::make_unique<DialogView>(hwnd, m_fonts);
-    if (m_frameEvents) {
-        view->setFrameListener([](HWND, double drawMs, double sinceTapMs) {
-            Event e{{"event", "frame"}, {"drawMs", drawMs}};
-            if (sinceTapMs >= 0) {
-                e["sinceTapMs"] = sinceTapMs;
-            }
-            emitEvent(e);
-        });
-    }
-    m_views.emplace(hwnd, std::move(view));
+    m_views.emplace(hwnd, std::make_unique<DialogView>(hwnd, m_fonts));
 }
 
 void FltkBackend::windowChanged(HWND hwnd) {
@@ -187,7 +175,7 @@ void FltkBackend::screenshot(const ScriptCommand& command) {
         reportScriptError(command.line, error);
         return;
     }
-    emitEvent({{"event", "screenshot"}, {"file", command.argument}});
+    reportEvent(ScreenshotSaved{command.argument});
 }
 
 int FltkBackend::messageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
@@ -199,12 +187,7 @@ int FltkBackend::messageBox(HWND owner, const std::u16string& text, const std::u
     bool hasOwner = owner && GetWindowRect(owner, &ownerRect);
     MessageBoxView box(hasOwner ? &ownerRect : nullptr, text, caption, type, m_fonts);
     int result = box.run(m_clock);
-    // The box is reported in event runs too, with its answer.
-    emitEvent({{"event", "messagebox"},
-               {"caption", toUtf8(caption)},
-               {"text", toUtf8(text)},
-               {"type", type},
-               {"answer", result}});
+    reportEvent(MessageBoxShown{toUtf8(caption), toUtf8(text), type, result});
     return result;
 }
 

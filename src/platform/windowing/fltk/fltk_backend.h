@@ -58,7 +58,6 @@ private:
     std::optional<ScriptReader> m_script;
     bool m_scriptEnded = false;
     uint64_t m_tickEnd = 0; // while a tick runs: the clock time it ends at
-    bool m_frameEvents = false;
 };
 
 } // namespace kx

@@ -1,6 +1,9 @@
 #include "windowing/script/script_actions.h"
 
-#include "common/event_log.h"
+#include <algorithm>
+
+#include "common/event_sink.h"
+#include "windowing/backend/backend.h"
 #include "common/utf.h"
 #include "windowing/font_table.h"
 #include "windowing/script/control_names.h"
@@ -10,69 +13,81 @@ namespace kx {
 
 namespace {
 
-Event fontJson(const Window& control, const Window& dialog) {
+// The whole point size that CreatePointFont turns into this height on the
+// screen (the smallest, since it truncates), else the size in tenths.
+double pointsForHeight(LONG height, int dpi) {
+    long pixels = height < 0 ? -long(height) : long(height);
+    if (pixels == 0 || dpi <= 0) {
+        return 0;
+    }
+    long guess = pixels * 72 / dpi;
+    for (long points = std::max(1L, guess - 1); points <= guess + 2; ++points) {
+        if (points * 10 * dpi / 720 == pixels) {
+            return double(points);
+        }
+    }
+    return double((pixels * 720 + dpi - 1) / dpi) / 10.0;
+}
+
+FontState fontState(const Window& control, const Window& dialog) {
+    FontState state;
     if (control.font == dialog.dialogFont) {
-        return nullptr;
+        return state;
     }
     const FontObject* font = FontTable::instance().find(control.font);
     if (!font) {
         // A null or deleted font: the control draws with the system font.
-        return "system";
+        state.kind = FontState::Kind::System;
+        return state;
     }
-    Event j;
-    j["face"] = toUtf8(font->logFont.lfFaceName);
-    if (font->pointTenths % 10 == 0) {
-        j["points"] = font->pointTenths / 10;
-    } else {
-        j["points"] = font->pointTenths / 10.0;
-    }
-    j["height"] = font->logFont.lfHeight;
-    return j;
+    state.kind = FontState::Kind::Font;
+    state.face = toUtf8(font->logFont.lfFaceName);
+    state.height = font->logFont.lfHeight;
+    state.points = pointsForHeight(font->logFont.lfHeight, backend().logPixelsY());
+    return state;
+}
+
+PixelRect screenRect(HWND hwnd) {
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return PixelRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
 } // namespace
 
 void reportScriptError(int line, const std::string& message) {
-    emitEvent({{"event", "error"}, {"line", line}, {"message", message}});
+    reportEvent(ScriptError{line, 0, message});
 }
 
-Event dumpDialog(HWND dialog) {
+std::optional<DialogDumped> dumpDialog(HWND dialog) {
     WindowManager& wm = WindowManager::instance();
     Window* d = wm.find(dialog);
     if (!d) {
-        return nullptr;
+        return std::nullopt;
     }
-    Event controls = Event::array();
+    DialogDumped dump;
     for (HWND child : d->children) {
         Window* c = wm.find(child);
         if (!c) {
             continue;
         }
-        std::string name = controlNameForId(c->id);
-        RECT screen{};
-        GetWindowRect(child, &screen);
-        controls.push_back({
-            {"id", c->id},
-            {"name", name.empty() ? Event(nullptr) : Event(name)},
-            {"class", toUtf8(c->className)},
-            {"text", toUtf8(c->text)},
-            {"style", c->style},
-            {"rect", {c->unitRect.x, c->unitRect.y, c->unitRect.cx, c->unitRect.cy}},
-            {"font", fontJson(*c, *d)},
-            {"visible", c->visible()},
-            {"pixels",
-             {screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top}},
-        });
+        ControlState state;
+        state.id = c->id;
+        state.name = controlNameForId(c->id);
+        state.className = toUtf8(c->className);
+        state.text = toUtf8(c->text);
+        state.style = c->style;
+        state.units = PixelRect{c->unitRect.x, c->unitRect.y, c->unitRect.cx, c->unitRect.cy};
+        state.font = fontState(*c, *d);
+        state.visible = c->visible();
+        state.pixels = screenRect(child);
+        dump.controls.push_back(std::move(state));
     }
-    RECT window{};
-    GetWindowRect(dialog, &window);
-    return {{"event", "dump"},
-            {"title", toUtf8(d->text)},
-            {"style", d->style},
-            {"exstyle", d->exStyle},
-            {"controls", controls},
-            {"pixels",
-             {window.left, window.top, window.right - window.left, window.bottom - window.top}}};
+    dump.title = toUtf8(d->text);
+    dump.style = d->style;
+    dump.exStyle = d->exStyle;
+    dump.pixels = screenRect(dialog);
+    return dump;
 }
 
 void performScriptCommand(const ScriptCommand& command) {
@@ -117,7 +132,9 @@ void performScriptCommand(const ScriptCommand& command) {
         return;
     }
     case ScriptCommand::Kind::Dump:
-        emitEvent(dumpDialog(dialog));
+        if (std::optional<DialogDumped> dump = dumpDialog(dialog)) {
+            reportEvent(*dump);
+        }
         return;
     case ScriptCommand::Kind::Tick:
     case ScriptCommand::Kind::Screenshot:

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
-#include "common/event_log.h"
+#include <optional>
+
+#include "common/events.h"
 
 #include "windowing/script/script_reader.h"
 
@@ -17,6 +19,6 @@ void performScriptCommand(const ScriptCommand& command);
 // Reports a line that could not be carried out.
 void reportScriptError(int line, const std::string& message);
 // The state of a dialog: title, styles and controls in creation order.
-Event dumpDialog(HWND dialog);
+std::optional<DialogDumped> dumpDialog(HWND dialog);
 
 } // namespace kx

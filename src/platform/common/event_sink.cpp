@@ -1,0 +1,57 @@
+#include "common/event_sink.h"
+
+#include <mutex>
+
+namespace kx {
+
+namespace {
+
+std::unique_ptr<EventSink>& currentSink() {
+    static std::unique_ptr<EventSink> sink;
+    return sink;
+}
+
+class StreamSink : public EventSink {
+public:
+    StreamSink(std::FILE* out, EventFormat format, bool frames)
+        : m_out(out), m_format(format), m_frames(frames) {}
+
+    void report(const Event& event) override {
+        if (std::holds_alternative<FrameDrawn>(event) && !m_frames) {
+            return;
+        }
+        std::string line = m_format == EventFormat::Json ? renderJson(event) : renderText(event);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::fwrite(line.data(), 1, line.size(), m_out);
+        std::fflush(m_out);
+    }
+
+private:
+    std::FILE* m_out;
+    EventFormat m_format;
+    bool m_frames;
+    std::mutex m_mutex;
+};
+
+} // namespace
+
+std::unique_ptr<EventSink> setEventSink(std::unique_ptr<EventSink> sink) {
+    std::swap(currentSink(), sink);
+    return sink;
+}
+
+bool reportingEvents() {
+    return currentSink() != nullptr;
+}
+
+void reportEvent(const Event& event) {
+    if (EventSink* sink = currentSink().get()) {
+        sink->report(event);
+    }
+}
+
+std::unique_ptr<EventSink> makeStreamSink(std::FILE* out, EventFormat format, bool frames) {
+    return std::make_unique<StreamSink>(out, format, frames);
+}
+
+} // namespace kx
