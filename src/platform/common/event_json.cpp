@@ -84,7 +84,7 @@ struct ToJson {
                                 {"visible", c.visible},
                                 {"pixels", rect(c.pixels)}});
         }
-        return {{"event", e.kName},  {"title", e.title},       {"style", e.style},
+        return {{"event", e.kName},     {"title", e.title},     {"style", e.style},
                 {"exstyle", e.exStyle}, {"controls", controls}, {"pixels", rect(e.pixels)}};
     }
     Json operator()(const ControlsListed& e) const {
@@ -109,13 +109,11 @@ struct ToJson {
                 {"answer", e.answer}};
     }
     Json operator()(const ProgramLaunched& e) const {
-        return {{"event", e.kName},
-                {"file", e.file},
-                {"parameters", e.parameters},
-                {"found", e.found}};
+        return {
+            {"event", e.kName}, {"file", e.file}, {"parameters", e.parameters}, {"found", e.found}};
     }
     Json operator()(const RegistryValueSet& e) const {
-        Json j = {{"event", e.kName}, {"key", e.key},           {"value", e.name},
+        Json j = {{"event", e.kName}, {"key", e.key},          {"value", e.name},
                   {"type", e.type},   {"size", e.data.size()}, {"data", hex(e.data)}};
         if (isTextType(e.type)) {
             j["text"] = textOfValue(e.data);

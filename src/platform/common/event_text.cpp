@@ -126,8 +126,8 @@ std::string valueText(const RegistryValueSet& e) {
 }
 
 std::string buttonsOf(uint32_t type) {
-    static const char* const kButtons[] = {"OK",         "OK, Cancel", "Abort, Retry, Ignore",
-                                           "Yes, No, Cancel", "Yes, No",    "Retry, Cancel"};
+    static const char* const kButtons[] = {
+        "OK", "OK, Cancel", "Abort, Retry, Ignore", "Yes, No, Cancel", "Yes, No", "Retry, Cancel"};
     uint32_t buttons = type & 0xF;
     std::string out = buttons < 6 ? kButtons[buttons] : "buttons " + std::to_string(buttons);
     switch (type & 0xF0) {
@@ -171,8 +171,8 @@ std::string controlName(const ControlState& c) {
 struct ToText {
     std::string operator()(const DialogDumped& e) const {
         std::string out = label(e.kName) + quoted(e.title) + "  " + std::to_string(e.pixels.w) +
-                          "x" + std::to_string(e.pixels.h) + " at " +
-                          std::to_string(e.pixels.x) + "," + std::to_string(e.pixels.y) + "\n";
+                          "x" + std::to_string(e.pixels.h) + " at " + std::to_string(e.pixels.x) +
+                          "," + std::to_string(e.pixels.y) + "\n";
         for (const ControlState& c : e.controls) {
             std::string line = kIndent + padded(controlName(c), 18) +
                                padded(std::to_string(c.id), 6) + padded(c.className, 8) +
@@ -217,8 +217,8 @@ struct ToText {
     }
     std::string operator()(const FileWritten& e) const {
         std::string text;
-        std::string bytes = asUtf16Text(e.data, text) ? quoted(text) + " (UTF-16LE)"
-                                                        : hexBytes(e.data, 32);
+        std::string bytes =
+            asUtf16Text(e.data, text) ? quoted(text) + " (UTF-16LE)" : hexBytes(e.data, 32);
         return label("file") + devicePath(e.file) + "  " + std::to_string(e.data.size()) +
                " bytes at " + std::to_string(e.offset) + ": " + bytes + "\n";
     }

@@ -24,7 +24,8 @@ const char* eventName(const Event& event) {
 
 const std::vector<CommandInfo>& commandCatalogue() {
     static const std::vector<CommandInfo> commands = {
-        {"click", "click CONTROL", "a tap on a control: an IDC_ name or a numeric id (1028, 0x404)"},
+        {"click", "click CONTROL",
+         "a tap on a control: an IDC_ name or a numeric id (1028, 0x404)"},
         {"command", "command IDOK|IDCANCEL", "the caption's OK or close button (or a numeric id)"},
         {"tick", "tick [N]", "N periods of 300 ms pass (default 1), with their timer messages"},
         {"dump", "dump", "the dialog's state: title and every control"},
