@@ -84,5 +84,6 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
 #define MoveFile MoveFileW
 
 DWORD GetTickCount();
+int MulDiv(int nNumber, int nNumerator, int nDenominator);
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);
 #define GetModuleHandle GetModuleHandleW

@@ -82,6 +82,7 @@ struct POINT {
     LONG x;
     LONG y;
 };
+typedef POINT* LPPOINT;
 
 struct FILETIME {
     DWORD dwLowDateTime;

@@ -106,6 +106,7 @@
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 struct MSG {
     HWND hwnd;
@@ -141,7 +142,14 @@ int GetWindowTextLengthW(HWND hWnd);
 BOOL GetWindowRect(HWND hWnd, LPRECT lpRect);
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect);
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint);
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint);
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint);
 BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
+// A dialog from a template of the program's resources, shown when its style
+// says WS_VISIBLE; the dialog procedure (may be null) sees its messages first.
+HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                        DLGPROC lpDialogFunc, LPARAM dwInitParam);
+#define CreateDialogParam CreateDialogParamW
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
 #define SetWindowText SetWindowTextW
 #define GetWindowText GetWindowTextW

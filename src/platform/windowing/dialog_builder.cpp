@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "common/utf.h"
 #include "resources/resource_module.h"
 #include "windowing/backend/backend.h"
+#include "windowing/font_files.h"
+#include "windowing/font_metrics.h"
 #include "windowing/window_manager.h"
 
 namespace kx {
@@ -29,13 +33,64 @@ HFONT createTemplateFont(const DialogTemplate& t) {
     return CreateFontIndirectW(&logFont);
 }
 
-RECT toPixels(int x, int y, int cx, int cy, int baseX, int baseY) {
-    int left = x * baseX / 4;
-    int top = y * baseY / 8;
-    return RECT{left, top, left + cx * baseX / 4, top + cy * baseY / 8};
+// Dialog units to pixels: a quarter of the base width, an eighth of the base
+// height, each rounded; the size is scaled on its own, not the far edge.
+RECT toPixels(int x, int y, int cx, int cy, SIZE base) {
+    int left = MulDiv(x, base.cx, 4);
+    int top = MulDiv(y, base.cy, 8);
+    return RECT{left, top, left + MulDiv(cx, base.cx, 4), top + MulDiv(cy, base.cy, 8)};
+}
+
+// The base units of a dialog with this font, from the metrics of the font
+// file the backend draws it with. Without a font, or when no file can be
+// measured, the classic 6 by 13 of the system font, scaled by the height.
+SIZE baseUnitsFor(HFONT font, const LOGFONTW& logFont) {
+    if (font) {
+        size_t length = 0;
+        while (length < LF_FACESIZE && logFont.lfFaceName[length] != 0) {
+            ++length;
+        }
+        std::string face = toUtf8(std::u16string_view(logFont.lfFaceName, length));
+        std::string file = backend().fontFile(hostFamily(face), logFont.lfWeight >= FW_BOLD);
+        if (!file.empty()) {
+            if (std::optional<FontMetrics> metrics = measureFontFile(file, logFont.lfHeight)) {
+                SIZE base = dialogBaseUnits(*metrics);
+                if (base.cx > 0 && base.cy > 0) {
+                    return base;
+                }
+            }
+        }
+    }
+    int em = font ? std::abs(int(logFont.lfHeight)) : 11;
+    return SIZE{std::max(1, (em * 6 + 5) / 11), std::max(1, (em * 13 + 5) / 11)};
 }
 
 } // namespace
+
+RECT clientArea(const RECT& windowRect, DWORD style, DWORD exStyle, bool child) {
+    RECT edges{0, 0, 0, 0};
+    if (!child) {
+        POINT offset = clientOffset(style);
+        edges = RECT{offset.x, offset.y, offset.x, offset.x};
+    } else {
+        int border = 0;
+        if (exStyle & WS_EX_CLIENTEDGE) {
+            border += 2;
+        }
+        if (exStyle & WS_EX_STATICEDGE) {
+            border += 1;
+        }
+        if (style & WS_BORDER) {
+            border += 1;
+        }
+        edges = RECT{border, border, border, border};
+    }
+    LONG width = windowRect.right - windowRect.left;
+    LONG height = windowRect.bottom - windowRect.top;
+    LONG right = std::max<LONG>(edges.left, width - edges.right);
+    LONG bottom = std::max<LONG>(edges.top, height - edges.bottom);
+    return RECT{edges.left, edges.top, right, bottom};
+}
 
 POINT clientOffset(DWORD style) {
     int frame = (style & (WS_CAPTION | DS_MODALFRAME)) ? kFrameWidth : 0;
@@ -50,11 +105,7 @@ HWND createDialogFromTemplate(const DialogTemplate& t, HWND parent) {
     if (font) {
         GetObjectW(font, sizeof(logFont), &logFont);
     }
-    // Dialog base units follow the height of the dialog's font; an 8-point
-    // font at 96 dots per inch gives the classic 6 by 13.
-    int em = font ? std::abs(int(logFont.lfHeight)) : 11;
-    int baseX = std::max(1, (em * 6 + 5) / 11);
-    int baseY = std::max(1, (em * 13 + 5) / 11);
+    SIZE base = baseUnitsFor(font, logFont);
 
     Window dialog;
     dialog.className = t.windowClass.empty() || t.windowClass.isOrdinal()
@@ -71,9 +122,9 @@ HWND createDialogFromTemplate(const DialogTemplate& t, HWND parent) {
     dialog.isDialog = true;
     dialog.dialogFont = font;
     dialog.font = font;
-    dialog.baseUnitX = baseX;
-    dialog.baseUnitY = baseY;
-    RECT client = toPixels(t.x, t.y, t.cx, t.cy, baseX, baseY);
+    dialog.baseUnitX = int(base.cx);
+    dialog.baseUnitY = int(base.cy);
+    RECT client = toPixels(t.x, t.y, t.cx, t.cy, base);
     POINT offset = clientOffset(t.style);
     int frame = offset.x;
     dialog.pixelRect =
@@ -95,7 +146,7 @@ HWND createDialogFromTemplate(const DialogTemplate& t, HWND parent) {
         control.id = item.controlId();
         control.parent = hwnd;
         control.unitRect = DialogUnits{item.x, item.y, item.cx, item.cy};
-        control.pixelRect = toPixels(item.x, item.y, item.cx, item.cy, baseX, baseY);
+        control.pixelRect = toPixels(item.x, item.y, item.cx, item.cy, base);
         control.font = font;
         wm.create(std::move(control));
     }

@@ -17,12 +17,19 @@ HWND createDialogFromTemplate(const DialogTemplate& dialogTemplate, HWND parent)
 // explanation on standard error) when it is missing or unreadable.
 HWND createDialogFromResource(UINT templateId, HWND parent);
 
-// Pixels of a caption bar and of the frame of a dialog window.
+// Pixels of a caption bar and of the frame of a dialog window, as the
+// target draws them (its caption is taller than the desktop's, for touch).
 inline constexpr int kCaptionHeight = 26;
 inline constexpr int kFrameWidth = 3;
 
 // Where the client area of a window with this style starts inside the
 // window: past its frame and its caption. Controls are placed from there.
 POINT clientOffset(DWORD style);
+
+// The client area of a window inside its window rectangle, both relative to
+// the window's top left: a top-level window loses its frame and caption, a
+// control its border (one pixel for WS_BORDER and WS_EX_STATICEDGE, two for
+// WS_EX_CLIENTEDGE).
+RECT clientArea(const RECT& windowRect, DWORD style, DWORD exStyle, bool child);
 
 } // namespace kx

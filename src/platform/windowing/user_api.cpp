@@ -163,12 +163,55 @@ BOOL GetWindowRect(HWND hWnd, LPRECT lpRect) {
     return TRUE;
 }
 
+namespace {
+// Where a window's client area lies on the screen.
+bool clientOnScreen(HWND hWnd, RECT* client) {
+    RECT window;
+    if (!GetWindowRect(hWnd, &window)) {
+        return false;
+    }
+    if (hWnd == wm().desktop()) {
+        *client = window;
+        return true;
+    }
+    Window* w = wm().find(hWnd);
+    RECT area = kx::clientArea(window, w->style, w->exStyle, w->parent != nullptr);
+    *client = RECT{window.left + area.left, window.top + area.top, window.left + area.right,
+                   window.top + area.bottom};
+    return true;
+}
+} // namespace
+
 BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
-    RECT r;
-    if (!lpRect || !GetWindowRect(hWnd, &r)) {
+    RECT client;
+    if (!lpRect) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    *lpRect = RECT{0, 0, r.right - r.left, r.bottom - r.top};
+    if (!clientOnScreen(hWnd, &client)) {
+        return FALSE;
+    }
+    *lpRect = RECT{0, 0, client.right - client.left, client.bottom - client.top};
+    return TRUE;
+}
+
+BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
+    RECT client;
+    if (!lpPoint || !clientOnScreen(hWnd, &client)) {
+        return FALSE;
+    }
+    lpPoint->x += client.left;
+    lpPoint->y += client.top;
+    return TRUE;
+}
+
+BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
+    RECT client;
+    if (!lpPoint || !clientOnScreen(hWnd, &client)) {
+        return FALSE;
+    }
+    lpPoint->x -= client.left;
+    lpPoint->y -= client.top;
     return TRUE;
 }
 
@@ -189,11 +232,32 @@ BOOL MapDialogRect(HWND hDlg, LPRECT lpRect) {
     if (!w || !w->isDialog || !lpRect) {
         return FALSE;
     }
-    lpRect->left = lpRect->left * w->baseUnitX / 4;
-    lpRect->right = lpRect->right * w->baseUnitX / 4;
-    lpRect->top = lpRect->top * w->baseUnitY / 8;
-    lpRect->bottom = lpRect->bottom * w->baseUnitY / 8;
+    lpRect->left = MulDiv(lpRect->left, w->baseUnitX, 4);
+    lpRect->right = MulDiv(lpRect->right, w->baseUnitX, 4);
+    lpRect->top = MulDiv(lpRect->top, w->baseUnitY, 8);
+    lpRect->bottom = MulDiv(lpRect->bottom, w->baseUnitY, 8);
     return TRUE;
+}
+
+HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                        DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+    // Templates come from the program's own resources, by number.
+    if (hInstance != GetModuleHandleW(nullptr) || !IS_INTRESOURCE(lpTemplateName)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    HWND hwnd = kx::createDialogFromResource(UINT(LOWORD(lpTemplateName)), hWndParent);
+    Window* w = hwnd ? wm().find(hwnd) : nullptr;
+    if (!w) {
+        return nullptr;
+    }
+    w->dialogProc = lpDialogFunc;
+    wm().send(hwnd, WM_INITDIALOG, 0, dwInitParam);
+    w = wm().find(hwnd);
+    if (w && (w->templateStyle & WS_VISIBLE)) {
+        ShowWindow(hwnd, SW_SHOW);
+    }
+    return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
 BOOL EndDialog(HWND hDlg, INT_PTR nResult) {

@@ -36,8 +36,9 @@ struct Window {
 
     // Dialogs only.
     bool isDialog = false;
-    DWORD templateStyle = 0;    // the style the template asked for, WS_VISIBLE included
-    HFONT dialogFont = nullptr; // the template's font, given to every control at creation
+    DWORD templateStyle = 0;      // the style the template asked for, WS_VISIBLE included
+    HFONT dialogFont = nullptr;   // the template's font, given to every control at creation
+    DLGPROC dialogProc = nullptr; // sees the dialog's messages before the dialog class
     bool endRequested = false;
     INT_PTR result = 0;
     int baseUnitX = 0; // dialog base units in pixels

@@ -71,8 +71,19 @@ LRESULT CALLBACK buttonWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
     return defaultWindowProc(hwnd, msg, wParam, lParam);
 }
 
-// The dialog class: closing the window cancels the dialog.
+// The dialog class: the dialog procedure first, if there is one; closing
+// the window cancels the dialog.
 LRESULT CALLBACK dialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    Window* w = WindowManager::instance().find(hwnd);
+    if (w && w->dialogProc) {
+        INT_PTR handled = w->dialogProc(hwnd, msg, wParam, lParam);
+        if (msg == WM_INITDIALOG) {
+            return handled;
+        }
+        if (handled) {
+            return 0;
+        }
+    }
     if (msg == WM_CLOSE) {
         WindowManager::instance().post(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return 0;

@@ -3,8 +3,14 @@
 #include <sstream>
 
 #include "windowing/backend/headless_backend.h"
+#include "windowing/font_files.h"
 
 namespace kx {
+
+std::string Backend::fontFile(const std::string& family, bool bold) {
+    std::string known = knownFontFile(family, bold);
+    return known.empty() ? matchedFontFile(family, bold) : known;
+}
 
 namespace {
 std::unique_ptr<Backend>& slot() {

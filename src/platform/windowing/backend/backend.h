@@ -27,6 +27,11 @@ public:
     // Screen size in pixels and vertical dots per inch.
     virtual SIZE screenSize() const { return SIZE{800, 480}; }
     virtual int logPixelsY() const { return 96; }
+    // The font file that text of a host family is drawn (or, headless,
+    // measured) with; empty when there is none. Dialogs are laid out from
+    // its metrics. Headless: the family's known file, found without
+    // scanning the font configuration, else the configuration's match.
+    virtual std::string fontFile(const std::string& family, bool bold);
 
     // Window life and changes, so that a visible backend can follow them.
     virtual void windowCreated(HWND) {}

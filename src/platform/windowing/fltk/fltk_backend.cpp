@@ -10,6 +10,7 @@
 #include "common/event_sink.h"
 #include "common/utf.h"
 #include "windowing/backend/headless_backend.h"
+#include "windowing/font_files.h"
 #include "windowing/fltk/message_box_view.h"
 #include "windowing/fltk/screenshot.h"
 #include "windowing/script/script_actions.h"
@@ -71,6 +72,10 @@ SIZE FltkBackend::screenSize() const {
         return Backend::screenSize();
     }
     return SIZE{w, h};
+}
+
+std::string FltkBackend::fontFile(const std::string& family, bool bold) {
+    return matchedFontFile(family, bold);
 }
 
 DialogView* FltkBackend::viewFor(HWND hwnd) {

@@ -36,6 +36,8 @@ public:
     const char* name() const override { return "window"; }
     Clock& clock() override { return m_clock; }
     SIZE screenSize() const override;
+    // The file fontconfig picks for the family: the one FLTK draws it with.
+    std::string fontFile(const std::string& family, bool bold) override;
 
     void windowCreated(HWND hwnd) override;
     void windowChanged(HWND hwnd) override;

@@ -3,37 +3,18 @@
 #include <FL/Fl.H>
 #include <fontconfig/fontconfig.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 
 #include "common/utf.h"
+#include "windowing/font_files.h"
 #include "windowing/font_table.h"
 
 namespace kx {
 
 namespace {
 
-// Where Debian's fonts-wine keeps the faces of the target's user interface.
-constexpr std::array kBundledFontFiles = {
-    "/usr/share/wine/fonts/tahoma.ttf",
-    "/usr/share/wine/fonts/tahomabd.ttf",
-};
-
-// Korean faces of the target and the host family drawn in their place.
-struct FaceAlias {
-    const char* face;
-    const char* family;
-};
-constexpr std::array kFaceAliases = {
-    FaceAlias{"돋움", "NanumGothic"},      FaceAlias{"돋움체", "NanumGothicCoding"},
-    FaceAlias{"굴림", "NanumGothic"},      FaceAlias{"굴림체", "NanumGothicCoding"},
-    FaceAlias{"Dotum", "NanumGothic"},     FaceAlias{"DotumChe", "NanumGothicCoding"},
-    FaceAlias{"Gulim", "NanumGothic"},     FaceAlias{"GulimChe", "NanumGothicCoding"},
-    FaceAlias{"맑은 고딕", "NanumGothic"}, FaceAlias{"Malgun Gothic", "NanumGothic"},
-};
-
-constexpr const char* kSystemFamily = "Tahoma";
+constexpr const char* kSystemFamily = kSystemFaceName;
 constexpr Fl_Fontsize kSystemFontPixels = 13;
 
 // Cell heights (positive lfHeight) hold the character height plus the
@@ -54,7 +35,8 @@ std::string FontResolver::registerBundledFonts() {
     static std::string missing = [] {
         std::string out;
         FcInit();
-        for (const char* file : kBundledFontFiles) {
+        for (const char* const* bundled = bundledFontFiles(); *bundled; ++bundled) {
+            const char* file = *bundled;
             std::error_code ec;
             if (!std::filesystem::exists(file, ec) ||
                 !FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(file))) {
@@ -64,15 +46,6 @@ std::string FontResolver::registerBundledFonts() {
         return out;
     }();
     return missing;
-}
-
-std::string FontResolver::hostFamily(const std::string& faceName) {
-    for (const FaceAlias& alias : kFaceAliases) {
-        if (faceName == alias.face) {
-            return alias.family;
-        }
-    }
-    return faceName.empty() ? kSystemFamily : faceName;
 }
 
 Fl_Font FontResolver::faceIndex(const std::string& family, bool bold, bool italic) {
@@ -106,7 +79,7 @@ ResolvedFont FontResolver::resolve(HFONT font) {
     std::string face = toUtf8(std::u16string_view(lf.lfFaceName, length));
     bool bold = lf.lfWeight >= FW_BOLD;
     bool italic = lf.lfItalic != 0;
-    return ResolvedFont{faceIndex(hostFamily(face), bold, italic), pixelSize(lf.lfHeight)};
+    return ResolvedFont{faceIndex(kx::hostFamily(face), bold, italic), pixelSize(lf.lfHeight)};
 }
 
 ResolvedFont FontResolver::named(const std::string& family, Fl_Fontsize size, bool bold) {

@@ -1,8 +1,9 @@
 // Turns the window system's font handles into FLTK fonts: the face and pixel
 // height that WM_SETFONT gave a control. At start it registers the bundled
-// Windows faces (Tahoma from the Wine fonts) with fontconfig and maps faces
-// the host does not have to a close one (the Korean Gothic faces to
-// NanumGothic). A null or deleted handle draws with the system font.
+// Windows faces (Tahoma from the Wine fonts) with fontconfig; faces the host
+// does not have are drawn with the family that font_files.h names for them
+// (the Korean Gothic faces with NanumGothic). A null or deleted handle draws
+// with the system font.
 //
 // It does not measure or lay out text; the painters do that with FLTK.
 #pragma once
@@ -32,9 +33,6 @@ public:
     ResolvedFont systemFont();
     // A host family at a pixel size (captions, message boxes).
     ResolvedFont named(const std::string& family, Fl_Fontsize size, bool bold);
-
-    // The host family that stands for a face name of the target.
-    static std::string hostFamily(const std::string& faceName);
 
 private:
     Fl_Font faceIndex(const std::string& family, bool bold, bool italic);

@@ -1,0 +1,127 @@
+#include "windowing/font_files.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <array>
+#include <filesystem>
+
+namespace kx {
+
+namespace {
+
+// Korean faces of the target and the host family drawn in their place.
+struct FaceAlias {
+    const char* face;
+    const char* family;
+};
+constexpr std::array kFaceAliases = {
+    FaceAlias{"돋움", "NanumGothic"},      FaceAlias{"돋움체", "NanumGothicCoding"},
+    FaceAlias{"굴림", "NanumGothic"},      FaceAlias{"굴림체", "NanumGothicCoding"},
+    FaceAlias{"Dotum", "NanumGothic"},     FaceAlias{"DotumChe", "NanumGothicCoding"},
+    FaceAlias{"Gulim", "NanumGothic"},     FaceAlias{"GulimChe", "NanumGothicCoding"},
+    FaceAlias{"맑은 고딕", "NanumGothic"}, FaceAlias{"Malgun Gothic", "NanumGothic"},
+};
+
+// Where Debian's fonts-nanum and fonts-wine put these families.
+struct KnownFile {
+    const char* family;
+    bool bold;
+    const char* file;
+};
+constexpr std::array kKnownFiles = {
+    KnownFile{"NanumGothic", false, "/usr/share/fonts/truetype/nanum/NanumGothic.ttf"},
+    KnownFile{"NanumGothic", true, "/usr/share/fonts/truetype/nanum/NanumGothicBold.ttf"},
+    KnownFile{"NanumGothicCoding", false, "/usr/share/fonts/truetype/nanum/NanumGothicCoding.ttf"},
+    KnownFile{"NanumGothicCoding", true,
+              "/usr/share/fonts/truetype/nanum/NanumGothicCodingBold.ttf"},
+    KnownFile{"Tahoma", false, "/usr/share/wine/fonts/tahoma.ttf"},
+    KnownFile{"Tahoma", true, "/usr/share/wine/fonts/tahomabd.ttf"},
+};
+
+constexpr const char* kBundledFiles[] = {
+    "/usr/share/wine/fonts/tahoma.ttf",
+    "/usr/share/wine/fonts/tahomabd.ttf",
+    nullptr,
+};
+
+} // namespace
+
+std::string hostFamily(const std::string& faceName) {
+    for (const FaceAlias& alias : kFaceAliases) {
+        if (faceName == alias.face) {
+            return alias.family;
+        }
+    }
+    return faceName.empty() ? kSystemFaceName : faceName;
+}
+
+std::string knownFontFile(const std::string& family, bool bold) {
+    for (const KnownFile& known : kKnownFiles) {
+        if (family == known.family && bold == known.bold) {
+            std::error_code ec;
+            return std::filesystem::is_regular_file(known.file, ec) ? known.file : "";
+        }
+    }
+    return "";
+}
+
+const char* const* bundledFontFiles() {
+    return kBundledFiles;
+}
+
+std::string matchedFontFile(const std::string& family, bool bold) {
+    if (!FcInit()) {
+        return "";
+    }
+    // The bundled files are not in the configuration's folders; add them to
+    // this process's configuration once, as the window backend does.
+    static const bool added = [] {
+        for (const char* const* file = kBundledFiles; *file; ++file) {
+            std::error_code ec;
+            if (std::filesystem::exists(*file, ec)) {
+                FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(*file));
+            }
+        }
+        return true;
+    }();
+    (void)added;
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::string file;
+    FcChar8* path = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+        file = reinterpret_cast<const char*>(path);
+    }
+    if (match) {
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return file;
+}
+
+} // namespace kx
+
+// Leak-checker suppressions for the font and display libraries. Fontconfig,
+// Xft and X11 keep their caches and patterns for the life of the process, so
+// a sanitized build would report them as leaks at exit. Only these
+// libraries' own allocations are suppressed; leaks in our code are still
+// reported. They live here because every program that looks a font up links
+// this file. Without the leak checker nothing calls them.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_options();
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libXft.so\n"
+           "leak:libX11.so\n";
+}
+
+// The list of suppressions used is noise in a run's error output.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
