@@ -13,6 +13,8 @@
 #include <windows.h>
 #include <shellapi.h>
 #include <tchar.h>
+
+#include <cwchar>
 #else
 #include <windows.h>
 #include <shellapi.h>

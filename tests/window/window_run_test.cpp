@@ -193,3 +193,36 @@ TEST_F(WindowRunTest, ScreenshotSavesTheWindowAndReportsBadFiles) {
 
 } // namespace
 } // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// The window backend lays the dialog out from the font file it draws with,
+// the headless backend from the file it knows for the same family: on a
+// screen of the same size both put every control on the same pixels.
+TEST(WindowLayout, WindowAndHeadlessDumpsGiveTheSamePixels) {
+    TempDevice device;
+    VirtualDisplay display(device.folder().parent_path(), 800, 480);
+    auto run = startWindowRun(device, display.name(), "dump\n");
+    std::optional<json> window = nextEvent(*run, "dump");
+    ASSERT_TRUE(window.has_value()) << ::testing::PrintToString(run->lines());
+    EXPECT_EQ(run->waitExit(std::chrono::seconds(20)), std::optional<int>(0));
+
+    ScriptRun headless = runScript(device, "dump\n");
+    json dump = headless.lastDump();
+    ASSERT_TRUE(dump.is_object());
+    EXPECT_EQ(window->at("pixels"), dump.at("pixels"));
+    ASSERT_EQ(window->at("controls").size(), dump.at("controls").size());
+    for (size_t i = 0; i < dump.at("controls").size(); ++i) {
+        const json& w = window->at("controls")[i];
+        const json& h = dump.at("controls")[i];
+        EXPECT_EQ(w.at("pixels"), h.at("pixels")) << h.value("name", "");
+    }
+    // A key of the keypad, 22 by 22 dialog units, as Win32 lays it out with
+    // the dialog's font (7 by 13 base units).
+    EXPECT_EQ(control(dump, "IDC_KEY_1").at("pixels")[2], 39);
+    EXPECT_EQ(control(dump, "IDC_KEY_1").at("pixels")[3], 36);
+}
+
+} // namespace
+} // namespace kxtest

@@ -14,8 +14,8 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
         product = -product;
         divisor = -divisor;
     }
-    long long result = product >= 0 ? (product + divisor / 2) / divisor
-                                     : -((-product + divisor / 2) / divisor);
+    long long result =
+        product >= 0 ? (product + divisor / 2) / divisor : -((-product + divisor / 2) / divisor);
     if (result > INT_MAX || result < INT_MIN) {
         return -1;
     }

@@ -19,7 +19,7 @@ WindowManager& wm() {
 Window* findOrFail(HWND hWnd) {
     Window* w = wm().find(hWnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     }
     return w;
 }
@@ -60,7 +60,7 @@ HWND GetDlgItem(HWND hDlg, int nIDDlgItem) {
             return child;
         }
     }
-    SetLastError(ERROR_INVALID_PARAMETER);
+    SetLastError(ERROR_CONTROL_ID_NOT_FOUND);
     return nullptr;
 }
 

@@ -39,7 +39,7 @@ HWND WindowManager::create(Window window) {
     if (window.parent) {
         Window* parent = find(window.parent);
         if (!parent) {
-            SetLastError(ERROR_INVALID_HANDLE);
+            SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
         parent->children.push_back(hwnd);
@@ -75,7 +75,7 @@ std::vector<HWND> WindowManager::allWindows() const {
 bool WindowManager::destroy(HWND hwnd) {
     Window* w = find(hwnd);
     if (!w || w->destroying) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
     }
     w->style &= ~DWORD(WS_VISIBLE);
@@ -125,7 +125,7 @@ void WindowManager::forget(HWND hwnd) {
 LRESULT WindowManager::send(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* w = find(hwnd);
     if (!w) {
-        SetLastError(ERROR_INVALID_HANDLE);
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
     WNDPROC proc = w->proc;
