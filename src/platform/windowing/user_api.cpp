@@ -241,8 +241,10 @@ BOOL MapDialogRect(HWND hDlg, LPRECT lpRect) {
 
 HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
                         DLGPROC lpDialogFunc, LPARAM dwInitParam) {
-    // Templates come from the program's own resources, by number.
-    if (hInstance != GetModuleHandleW(nullptr) || !IS_INTRESOURCE(lpTemplateName)) {
+    // Templates come from the program's own resources, by number: there are
+    // no other modules to load them from.
+    UNREFERENCED_PARAMETER(hInstance);
+    if (!IS_INTRESOURCE(lpTemplateName)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
