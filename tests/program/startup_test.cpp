@@ -89,7 +89,7 @@ TEST(Startup, BadScriptLinesAreReportedAndTheRunGoesOn) {
     ScriptRun run = kxtest::runScript(device, "jump\nclick\nclick IDC_NOPE\nclick 99999999\n"
                                               "tick -3\ntick 1 2\ndump extra\n\x01\xff\nclick "
                                               "IDC_KEY_F\ndump\n");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << "a line failed";
     std::vector<int> lines;
     for (const auto& e : run.eventsOf("error")) {
         lines.push_back(e["line"]);

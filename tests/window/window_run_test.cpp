@@ -169,7 +169,7 @@ TEST_F(WindowRunTest, ScreenshotSavesTheWindowAndReportsBadFiles) {
     json missingFolder = waitForEvent(*run, "error");
     json wrongType = waitForEvent(*run, "error");
     json dump = waitForEvent(*run, "dump");
-    EXPECT_EQ(run->waitExit(20s), std::optional<int>(0));
+    EXPECT_EQ(run->waitExit(20s), std::optional<int>(1)) << "two lines failed";
 
     EXPECT_EQ(saved.value("file", ""), good.string());
     EXPECT_EQ(missingFolder.value("line", 0), 2);

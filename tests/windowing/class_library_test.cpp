@@ -50,8 +50,7 @@ TEST(Teardown, OnDestroyRunsWhileTheControlsStillExistAndEverythingGoesAfter) {
 TEST(Timers, TicksDeliverEachTimerWhenItFallsDue) {
     RecordingDialog dialog;
     kx::WindowManager::instance().reset();
-    std::istringstream input("tick 3\n");
-    kx::setBackend(std::make_unique<kx::HeadlessBackend>(input));
+    kx::setBackend(kxtest::scriptedHeadless("tick 3\n"));
     HWND hwnd = kx::createDialogFromTemplate(kxtest::smallTemplate(), nullptr);
     ASSERT_TRUE(dialog.SubclassWindow(hwnd));
     EXPECT_EQ(dialog.SetTimer(1, 300, nullptr), 1u);

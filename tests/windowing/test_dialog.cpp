@@ -1,6 +1,7 @@
 #include "test_dialog.h"
 
 #include "windowing/backend/headless_backend.h"
+#include "windowing/script/script_driver.h"
 #include "windowing/dialog_builder.h"
 #include "windowing/window_manager.h"
 
@@ -75,13 +76,31 @@ void RecordingDialog::OnDestroy() {
     }
 }
 
+namespace {
+
+// The lines of a script held in memory.
+class TextLines : public kx::LineSource {
+public:
+    explicit TextLines(std::string text) : m_in(std::move(text)), m_lines(m_in) {}
+    std::optional<std::string> next() override { return m_lines.next(); }
+
+private:
+    std::istringstream m_in;
+    kx::StreamLines m_lines;
+};
+
+} // namespace
+
+std::unique_ptr<kx::Backend> scriptedHeadless(const std::string& script) {
+    auto backend = std::make_unique<kx::HeadlessBackend>();
+    backend->setScript(std::make_unique<kx::ScriptDriver>(std::make_unique<TextLines>(script), 0));
+    return backend;
+}
+
 INT_PTR runModal(RecordingDialog& dialog, const std::string& script) {
     kx::setBackend(nullptr);
-    static std::istringstream input;
-    input.clear();
-    input.str(script);
     kx::WindowManager::instance().reset();
-    kx::setBackend(std::make_unique<kx::HeadlessBackend>(input));
+    kx::setBackend(scriptedHeadless(script));
     HWND hwnd = kx::createDialogFromTemplate(smallTemplate(), nullptr);
     if (!hwnd || !dialog.SubclassWindow(hwnd)) {
         return -1;

@@ -11,6 +11,10 @@
 
 #include "resources/dialog_template.h"
 
+namespace kx {
+class Backend;
+}
+
 namespace kxtest {
 
 inline constexpr int kButtonA = 100;
@@ -33,6 +37,9 @@ protected:
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg void OnDestroy();
 };
+
+// A headless backend whose script is `script`.
+std::unique_ptr<kx::Backend> scriptedHeadless(const std::string& script);
 
 // Runs the dialog modally the way DoModal does, with a headless backend
 // reading `script`; returns the result. Resets the window system first.

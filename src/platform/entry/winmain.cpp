@@ -1,26 +1,37 @@
 // The process entry point of a program built on the class library: it sets
-// up the emulated device and the backend from the environment, then starts
-// the application object the way the platform does.
+// up the emulated device, the event stream, the backend and the run's script
+// from the environment, then starts the application object the way the
+// platform does.
 //
 // Environment (read here only; the program itself sees none of it):
 //   KESTRIX_DEVICE   the device folder (default ~/.local/share/kestrix/device)
 //   KESTRIX_BACKEND  "headless" or "window" (default: window when there is a
 //                    display, else headless)
 //   KESTRIX_SCRIPT   a file of scripted-run commands (default: standard input
-//                    for the headless backend, none for the window)
+//                    for the headless backend, read with a prompt and line
+//                    editing when it is a terminal; none for the window)
 //   KESTRIX_FORMAT   how the event stream is written: "json" (one object a
 //                    line) or "text" (short lines for a person); default
 //                    text on a terminal, else json
 //   KESTRIX_FRAMES   "1" to report each frame the window draws
+//   KESTRIX_LINE_TIMEOUT  seconds one script line may take (default 120;
+//                    0: no limit)
+//   KESTRIX_FAULTS   storage faults (files/fault_injection.h)
+//
+// Exit status: 0 when every script line ran, 1 when one failed (or took too
+// long), 2 when the run could not start (no device, a bad script file or
+// setting).
 #include <afxwin.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
-
-#include <unistd.h>
 
 #include "common/device.h"
 #include "common/event_sink.h"
@@ -28,8 +39,12 @@
 #include "files/fault_injection.h"
 #include "mfc/app_state.h"
 #include "windowing/backend/backend_factory.h"
+#include "windowing/script/script_driver.h"
+#include "windowing/script/script_file.h"
 
 namespace {
+
+constexpr unsigned kDefaultLineLimitSeconds = 120;
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -41,6 +56,15 @@ int fail(const std::string& message) {
     return 2;
 }
 
+bool parseSeconds(const std::string& text, unsigned& out) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    out = unsigned(std::stoul(text));
+    return true;
+}
+
 } // namespace
 
 int main(int, char** argv) {
@@ -50,7 +74,6 @@ int main(int, char** argv) {
         return fail("no emulated device at " + device.folder().string() +
                     "; create one with: kestrix-device init");
     }
-
     if (std::string problem = kx::checkFaultsVariable(); !problem.empty()) {
         return fail(problem);
     }
@@ -59,20 +82,6 @@ int main(int, char** argv) {
     if (backendName.empty()) {
         backendName = kx::defaultBackendName();
     }
-    std::ifstream scriptFile;
-    std::istream* script = nullptr;
-    std::string scriptPath = env("KESTRIX_SCRIPT");
-    if (!scriptPath.empty()) {
-        scriptFile.open(scriptPath, std::ios::binary);
-        if (!scriptFile) {
-            return fail("cannot read the script " + scriptPath);
-        }
-        script = &scriptFile;
-    }
-    kx::BackendChoice choice = kx::makeBackend(backendName, script);
-    if (!choice.backend) {
-        return fail(choice.error);
-    }
     std::string format = env("KESTRIX_FORMAT");
     if (format.empty()) {
         format = isatty(STDOUT_FILENO) ? "text" : "json";
@@ -80,10 +89,48 @@ int main(int, char** argv) {
     if (format != "json" && format != "text") {
         return fail("unknown output format '" + format + "' (expected json or text)");
     }
+    unsigned lineLimit = kDefaultLineLimitSeconds;
+    if (std::string limit = env("KESTRIX_LINE_TIMEOUT");
+        !limit.empty() && !parseSeconds(limit, lineLimit)) {
+        return fail("KESTRIX_LINE_TIMEOUT must be a number of seconds, not '" + limit + "'");
+    }
+
+    // The script's lines: a file, or standard input for a headless run.
+    std::ifstream scriptFile;
+    std::unique_ptr<kx::LineSource> lines;
+    bool typed = false;
+    if (std::string scriptPath = env("KESTRIX_SCRIPT"); !scriptPath.empty()) {
+        if (std::string problem = kx::checkScriptFile(scriptPath); !problem.empty()) {
+            return fail(problem);
+        }
+        scriptFile.open(scriptPath, std::ios::binary);
+        if (!scriptFile) {
+            return fail("cannot read the script " + scriptPath);
+        }
+        lines = std::make_unique<kx::StreamLines>(scriptFile);
+    } else if (backendName == "headless") {
+        typed = isatty(STDIN_FILENO);
+        lines = typed ? kx::makeTerminalLines("kestrix> ", isatty(STDOUT_FILENO) ? stdout : stderr)
+                      : std::make_unique<kx::StreamLines>(std::cin);
+    }
+
+    kx::BackendChoice choice = kx::makeBackend(backendName);
+    if (!choice.backend) {
+        return fail(choice.error);
+    }
     kx::setEventSink(
         kx::makeStreamSink(stdout, format == "json" ? kx::EventFormat::Json : kx::EventFormat::Text,
                            env("KESTRIX_FRAMES") == "1"));
+    if (lines) {
+        choice.backend->setScript(std::make_unique<kx::ScriptDriver>(std::move(lines), lineLimit));
+    }
     kx::setBackend(std::move(choice.backend));
+    if (typed) {
+        std::fprintf(isatty(STDOUT_FILENO) ? stdout : stderr,
+                     "Kestrix on %s. Type help for the commands, controls for the names; quit "
+                     "or Ctrl-D closes the dialog.\n",
+                     device.folder().string().c_str());
+    }
 
     CWinApp* app = AfxGetApp();
     if (!app) {
@@ -98,6 +145,8 @@ int main(int, char** argv) {
         result = app->Run();
     }
     kx::backend().finish();
+    bool failed = kx::backend().script() && kx::backend().script()->failed();
     kx::setBackend(nullptr);
-    return result;
+    kx::setEventSink(nullptr);
+    return failed ? 1 : result;
 }

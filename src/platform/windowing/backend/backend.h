@@ -1,11 +1,16 @@
 // The boundary between the window system and what shows it. The window
 // manager keeps all window state and runs the message loop; a backend shows
-// that state (or not, when headless), turns the user's input into messages
-// and tells the loop when to look again.
+// that state (or not, when headless) and supplies what differs between ways
+// of running: how time passes, how a tap reaches a control, screenshots and
+// message boxes shown to a person.
 //
-// Implementations: HeadlessBackend (nothing visible, virtual clock; input
-// comes from a script) and, where built, a window backend on the host's
-// display.
+// What is the same for every backend lives here too: the modal loop's wait
+// goes to the run's script driver when there is one (script_driver.h), else
+// to the person at the display; every message box is reported with its
+// answer.
+//
+// Implementations: HeadlessBackend (nothing visible, virtual clock) and,
+// where built, a window backend on the host's display.
 #pragma once
 
 #include <windows.h>
@@ -16,10 +21,12 @@
 namespace kx {
 
 class Clock;
+class ScriptDriver;
 
 class Backend {
 public:
-    virtual ~Backend() = default;
+    Backend();
+    virtual ~Backend();
 
     virtual const char* name() const = 0;
     virtual Clock& clock() = 0;
@@ -38,19 +45,39 @@ public:
     virtual void windowChanged(HWND) {}
     virtual void windowDestroyed(HWND) {}
 
-    // Called by the modal loop when no message is queued and no timer is
-    // due. Waits for input or time to pass, at most until `deadline` on the
-    // backend's clock (0: no timer pending), and returns. Returns false when
-    // no more input can ever come; the loop then cancels the dialog.
-    virtual bool waitForInput(uint64_t deadline) = 0;
-
-    // Shows a message box owned by `owner` and returns the button pressed.
+    // Lets time pass until `until` on the clock (at once when it is not
+    // later than now), keeping whatever is shown up to date.
+    virtual void letTimePass(uint64_t until) = 0;
+    // Without a script: waits for the person's own input, at most until
+    // `deadline` (0: no timer pending). False when no input can ever come.
+    virtual bool waitForUser(uint64_t deadline);
+    // A tap on a control, as a finger on the panel gives it.
+    virtual void tap(HWND control);
+    // Saves what the window shows; the reason when it cannot.
+    virtual std::string saveScreenshot(HWND dialog, const std::string& file);
+    // Without a script: shows a message box and returns the button pressed.
     // Timers of other windows keep running while it is open.
-    virtual int messageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
-                           UINT type) = 0;
+    virtual int showMessageBox(HWND owner, const std::u16string& text,
+                               const std::u16string& caption, UINT type);
 
-    // The program is about to end: report what of the input was never used.
-    virtual void finish() {}
+    // The run's script; the backend then takes its input from it.
+    void setScript(std::unique_ptr<ScriptDriver> script);
+    ScriptDriver* script() { return m_script.get(); }
+
+    // Called by the modal loop when no message is queued and no timer is
+    // due: waits for input or time to pass, at most until `deadline` (0: no
+    // timer pending). Returns false when no more input can ever come; the
+    // loop then cancels the dialog.
+    bool waitForInput(uint64_t deadline);
+    // Shows (or, in a scripted run, answers) a message box owned by `owner`,
+    // reports it and returns the button that answered it.
+    int messageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
+                   UINT type);
+    // The program is about to end: the script reports what it never used.
+    void finish();
+
+private:
+    std::unique_ptr<ScriptDriver> m_script;
 };
 
 // The backend of this process, made at start-up.

@@ -1,15 +1,13 @@
 #include "windowing/backend/backend_factory.h"
 
 #include <cstdlib>
-#include <iostream>
 
 #include "windowing/backend/headless_backend.h"
 
 namespace kx {
 
 // Provided by the window backend's library where it is built.
-std::unique_ptr<Backend> makeWindowBackend(std::istream* script, std::string& error)
-    __attribute__((weak));
+std::unique_ptr<Backend> makeWindowBackend(std::string& error) __attribute__((weak));
 
 bool windowBackendAvailable() {
     return makeWindowBackend != nullptr;
@@ -20,15 +18,15 @@ std::string defaultBackendName() {
     return windowBackendAvailable() && display && *display ? "window" : "headless";
 }
 
-BackendChoice makeBackend(const std::string& name, std::istream* script) {
+BackendChoice makeBackend(const std::string& name) {
     BackendChoice choice;
     if (name == "headless") {
-        choice.backend = std::make_unique<HeadlessBackend>(script ? *script : std::cin);
+        choice.backend = std::make_unique<HeadlessBackend>();
     } else if (name == "window") {
         if (!windowBackendAvailable()) {
             choice.error = "the window backend is not built into this program";
         } else {
-            choice.backend = makeWindowBackend(script, choice.error);
+            choice.backend = makeWindowBackend(choice.error);
         }
     } else {
         choice.error = "unknown backend '" + name + "' (expected headless or window)";

@@ -3,7 +3,6 @@
 // names there are.
 #pragma once
 
-#include <istream>
 #include <memory>
 #include <string>
 
@@ -16,8 +15,7 @@ struct BackendChoice {
     std::string error; // set when no backend could be made
 };
 
-// `script` is the scripted input (null: none); it must outlive the backend.
-BackendChoice makeBackend(const std::string& name, std::istream* script);
+BackendChoice makeBackend(const std::string& name);
 // The backend used when none is named: the window where there is a display
 // and the window backend is built, headless otherwise.
 std::string defaultBackendName();

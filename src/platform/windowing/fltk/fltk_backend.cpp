@@ -7,13 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/event_sink.h"
-#include "common/utf.h"
-#include "windowing/backend/headless_backend.h"
 #include "windowing/font_files.h"
 #include "windowing/fltk/message_box_view.h"
 #include "windowing/fltk/screenshot.h"
-#include "windowing/script/script_actions.h"
 #include "windowing/window_manager.h"
 
 namespace kx {
@@ -29,7 +25,7 @@ double secondsUntil(uint64_t deadline, uint64_t now) {
 
 } // namespace
 
-std::unique_ptr<FltkBackend> FltkBackend::create(std::istream* script, std::string& error) {
+std::unique_ptr<FltkBackend> FltkBackend::create(std::string& error) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         error = "no display: DISPLAY is not set";
@@ -48,13 +44,7 @@ std::unique_ptr<FltkBackend> FltkBackend::create(std::istream* script, std::stri
         std::fprintf(stderr, "kestrix: cannot use the font files %s; drawing with others\n",
                      missing.c_str());
     }
-    return std::unique_ptr<FltkBackend>(new FltkBackend(script));
-}
-
-FltkBackend::FltkBackend(std::istream* script) {
-    if (script) {
-        m_script.emplace(*script);
-    }
+    return std::unique_ptr<FltkBackend>(new FltkBackend());
 }
 
 FltkBackend::~FltkBackend() {
@@ -127,73 +117,31 @@ void FltkBackend::waitSeconds(double seconds) {
     Fl::wait(seconds);
 }
 
-bool FltkBackend::waitForInput(uint64_t deadline) {
-    uint64_t now = m_clock.now();
-    if (m_script) {
-        return runScriptStep(deadline);
-    }
-    waitSeconds(deadline ? secondsUntil(deadline, now) : kIdleWaitSeconds);
+void FltkBackend::letTimePass(uint64_t until) {
+    // Draws and takes window events at least once, even when no time is to pass.
+    waitSeconds(secondsUntil(until, m_clock.now()));
+}
+
+bool FltkBackend::waitForUser(uint64_t deadline) {
+    waitSeconds(deadline ? secondsUntil(deadline, m_clock.now()) : kIdleWaitSeconds);
     // Input can only come through a window on the display.
     return !m_views.empty();
 }
 
-bool FltkBackend::runScriptStep(uint64_t deadline) {
-    uint64_t now = m_clock.now();
-    if (m_tickEnd > now) {
-        uint64_t until = deadline != 0 && deadline < m_tickEnd ? deadline : m_tickEnd;
-        waitSeconds(secondsUntil(until, now));
-        return true;
-    }
-    // Let the window catch up (draw, take input) before the next command.
-    waitSeconds(0.0);
-    if (m_scriptEnded) {
-        return false;
-    }
-    std::optional<ScriptCommand> command = m_script->next();
-    if (!command) {
-        m_scriptEnded = true;
-        return false;
-    }
-    switch (command->kind) {
-    case ScriptCommand::Kind::Tick:
-        m_tickEnd = m_clock.now() + uint64_t(command->count) * kTickPeriodMs;
-        break;
-    case ScriptCommand::Kind::Screenshot:
-        screenshot(*command);
-        break;
-    default:
-        performScriptCommand(*command);
-        break;
-    }
-    return true;
-}
-
-void FltkBackend::screenshot(const ScriptCommand& command) {
-    HWND dialog = WindowManager::instance().activeModal();
+std::string FltkBackend::saveScreenshot(HWND dialog, const std::string& file) {
     DialogView* view = dialog ? viewFor(dialog) : nullptr;
     if (!view) {
-        reportScriptError(command.line, "no dialog is open");
-        return;
+        return "no dialog is open";
     }
-    std::string error = saveScreenshot(*view, command.argument);
-    if (!error.empty()) {
-        reportScriptError(command.line, error);
-        return;
-    }
-    reportEvent(ScreenshotSaved{command.argument});
+    return kx::saveScreenshot(*view, file);
 }
 
-int FltkBackend::messageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
-                            UINT type) {
-    if (m_script) {
-        return reportMessageBox(text, caption, type);
-    }
+int FltkBackend::showMessageBox(HWND owner, const std::u16string& text,
+                                const std::u16string& caption, UINT type) {
     RECT ownerRect{};
     bool hasOwner = owner && GetWindowRect(owner, &ownerRect);
     MessageBoxView box(hasOwner ? &ownerRect : nullptr, text, caption, type, m_fonts);
-    int result = box.run(m_clock);
-    reportEvent(MessageBoxShown{toUtf8(caption), toUtf8(text), type, result});
-    return result;
+    return box.run(m_clock);
 }
 
 } // namespace kx

@@ -4,8 +4,8 @@
 
 namespace kx {
 
-std::unique_ptr<Backend> makeWindowBackend(std::istream* script, std::string& error) {
-    return FltkBackend::create(script, error);
+std::unique_ptr<Backend> makeWindowBackend(std::string& error) {
+    return FltkBackend::create(error);
 }
 
 } // namespace kx

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/event_sink.h"
+#include "common/near_miss.h"
 #include "windowing/backend/backend.h"
 #include "common/utf.h"
 #include "windowing/font_table.h"
@@ -55,10 +55,6 @@ PixelRect screenRect(HWND hwnd) {
 
 } // namespace
 
-void reportScriptError(int line, const std::string& message) {
-    reportEvent(ScriptError{line, 0, message});
-}
-
 std::optional<DialogDumped> dumpDialog(HWND dialog) {
     WindowManager& wm = WindowManager::instance();
     Window* d = wm.find(dialog);
@@ -90,58 +86,52 @@ std::optional<DialogDumped> dumpDialog(HWND dialog) {
     return dump;
 }
 
-void performScriptCommand(const ScriptCommand& command) {
-    WindowManager& wm = WindowManager::instance();
-    HWND dialog = wm.activeModal();
-    if (command.kind == ScriptCommand::Kind::Invalid) {
-        reportScriptError(command.line, command.error);
-        return;
+ControlsListed listControls(HWND dialog) {
+    ControlsListed list;
+    if (std::optional<DialogDumped> dump = dumpDialog(dialog)) {
+        list.controls = std::move(dump->controls);
     }
-    if (!dialog) {
-        reportScriptError(command.line, "no dialog is open");
-        return;
+    return list;
+}
+
+HWND findControl(HWND dialog, const std::string& text, std::string& error) {
+    std::optional<int> id = controlIdFromText(text);
+    HWND control = id ? GetDlgItem(dialog, *id) : nullptr;
+    if (control) {
+        return control;
     }
-    switch (command.kind) {
-    case ScriptCommand::Kind::Click: {
-        std::optional<int> id = controlIdFromText(command.argument);
-        if (!id) {
-            reportScriptError(command.line, "unknown control '" + command.argument + "'");
-            return;
+    if (id && text.rfind("IDC_", 0) != 0) {
+        error = "the dialog has no control " + text;
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    if (Window* d = WindowManager::instance().find(dialog)) {
+        for (HWND child : d->children) {
+            if (Window* c = WindowManager::instance().find(child)) {
+                if (std::string name = controlNameForId(c->id); !name.empty()) {
+                    names.push_back(name);
+                }
+            }
         }
-        HWND control = GetDlgItem(dialog, *id);
-        if (!control) {
-            reportScriptError(command.line, "the dialog has no control " + command.argument);
-            return;
-        }
-        wm.post(control, BM_CLICK, 0, 0);
-        return;
     }
-    case ScriptCommand::Kind::Command: {
-        int id = 0;
-        if (command.argument == "IDOK") {
-            id = IDOK;
-        } else if (command.argument == "IDCANCEL") {
-            id = IDCANCEL;
-        } else if (auto numeric = controlIdFromText(command.argument)) {
-            id = *numeric;
-        } else {
-            reportScriptError(command.line, "unknown command id '" + command.argument + "'");
-            return;
-        }
-        wm.post(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
-        return;
+    error = text + ": no such control" + didYouMean(text, names) +
+            (id ? "" : " (the names: see controls)");
+    return nullptr;
+}
+
+std::optional<int> commandId(const std::string& text, std::string& error) {
+    if (text == "IDOK") {
+        return IDOK;
     }
-    case ScriptCommand::Kind::Dump:
-        if (std::optional<DialogDumped> dump = dumpDialog(dialog)) {
-            reportEvent(*dump);
-        }
-        return;
-    case ScriptCommand::Kind::Tick:
-    case ScriptCommand::Kind::Screenshot:
-    case ScriptCommand::Kind::Invalid:
-        reportScriptError(command.line, "this backend cannot carry out that command");
-        return;
+    if (text == "IDCANCEL") {
+        return IDCANCEL;
     }
+    if (std::optional<int> id = controlIdFromText(text)) {
+        return id;
+    }
+    error = "unknown command id '" + text + "'" + didYouMean(text, {"IDOK", "IDCANCEL"}) +
+            " (IDOK, IDCANCEL or a number)";
+    return std::nullopt;
 }
 
 } // namespace kx

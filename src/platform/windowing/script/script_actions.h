@@ -1,24 +1,24 @@
-// Carries out the commands of a scripted run that act on the dialog the
-// same way in every backend (click, command, dump), and the events that
-// report them.
+// What a scripted run reads from the dialog and looks up in it: its state
+// for dump and controls, and the control or command id a line names.
 #pragma once
 
 #include <windows.h>
 
 #include <optional>
+#include <string>
 
 #include "common/events.h"
 
-#include "windowing/script/script_reader.h"
-
 namespace kx {
 
-// Performs a click, command or dump on the active modal dialog. Anything
-// that cannot be done is reported as an "error" event.
-void performScriptCommand(const ScriptCommand& command);
-// Reports a line that could not be carried out.
-void reportScriptError(int line, const std::string& message);
 // The state of a dialog: title, styles and controls in creation order.
 std::optional<DialogDumped> dumpDialog(HWND dialog);
+// Its controls' names, ids and texts.
+ControlsListed listControls(HWND dialog);
+// The control of the dialog that `text` names (an IDC_ name or an id);
+// null, with `error` saying why and suggesting a near name, when none.
+HWND findControl(HWND dialog, const std::string& text, std::string& error);
+// The id that `command` sends: IDOK, IDCANCEL or a number.
+std::optional<int> commandId(const std::string& text, std::string& error);
 
 } // namespace kx

@@ -1,7 +1,11 @@
 #include "windowing/script/script_reader.h"
 
+#include <cstdio>
 #include <sstream>
 #include <vector>
+
+#include "common/near_miss.h"
+#include "common/run_catalogue.h"
 
 namespace kx {
 
@@ -37,7 +41,79 @@ bool parseCount(const std::string& text, uint32_t& out) {
     return true;
 }
 
+std::string verbList() {
+    std::string out;
+    for (const std::string& verb : commandVerbs()) {
+        out += (out.empty() ? "" : ", ") + verb;
+    }
+    return out;
+}
+
+// The length of the UTF-8 sequence that starts with `lead`; 0 when no
+// sequence starts with it.
+size_t sequenceLength(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return 2;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        return 4;
+    }
+    return 0;
+}
+
+bool validSequence(const std::string& text, size_t at, size_t length) {
+    if (at + length > text.size()) {
+        return false;
+    }
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return false;
+        }
+    }
+    // No overlong forms, surrogates or values beyond U+10FFFF.
+    if (length == 3) {
+        return !(byte(0) == 0xE0 && byte(1) < 0xA0) && !(byte(0) == 0xED && byte(1) >= 0xA0);
+    }
+    if (length == 4) {
+        return !(byte(0) == 0xF0 && byte(1) < 0x90) && !(byte(0) == 0xF4 && byte(1) >= 0x90);
+    }
+    return true;
+}
+
+// Characters (not bytes) before `offset`, plus one: the column a person counts.
+int columnOf(const std::string& text, size_t offset) {
+    int column = 1;
+    for (size_t i = 0; i < offset; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return column;
+}
+
 } // namespace
+
+std::optional<size_t> firstBadByte(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        if ((c < 0x20 && c != '\t') || c == 0x7F) {
+            return at;
+        }
+        size_t length = sequenceLength(c);
+        if (length == 0 || !validSequence(text, at, length)) {
+            return at;
+        }
+        at += length;
+    }
+    return std::nullopt;
+}
 
 ScriptCommand ScriptReader::parse(const std::string& text, int line) {
     ScriptCommand cmd;
@@ -50,8 +126,16 @@ ScriptCommand ScriptReader::parse(const std::string& text, int line) {
     if (text.size() > kMaxLineLength) {
         return invalid("line is longer than 4096 characters");
     }
-    if (text.find('\0') != std::string::npos) {
-        return invalid("line contains a NUL character");
+    if (std::optional<size_t> bad = firstBadByte(text)) {
+        unsigned char c = static_cast<unsigned char>(text[*bad]);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", c);
+        cmd.column = columnOf(text, *bad);
+        return invalid(
+            c < 0x20 || c == 0x7F
+                ? std::string("control character ") + hex +
+                      (c == 0 ? " (a NUL byte: is the script UTF-16? save it as UTF-8)" : "")
+                : std::string("byte ") + hex + " is not UTF-8 text (save the script as UTF-8)");
     }
     std::vector<std::string> w = words(text);
     if (w.empty()) {
@@ -78,12 +162,20 @@ ScriptCommand ScriptReader::parse(const std::string& text, int line) {
         }
         return cmd;
     }
-    if (verb == "dump") {
-        if (w.size() != 1) {
-            return invalid("dump takes no argument");
+    struct Bare {
+        const char* verb;
+        ScriptCommand::Kind kind;
+    };
+    for (const Bare& bare :
+         {Bare{"dump", ScriptCommand::Kind::Dump}, Bare{"controls", ScriptCommand::Kind::Controls},
+          Bare{"help", ScriptCommand::Kind::Help}, Bare{"quit", ScriptCommand::Kind::Quit}}) {
+        if (verb == bare.verb) {
+            if (w.size() != 1) {
+                return invalid(verb + " takes no argument");
+            }
+            cmd.kind = bare.kind;
+            return cmd;
         }
-        cmd.kind = ScriptCommand::Kind::Dump;
-        return cmd;
     }
     if (verb == "screenshot") {
         // The file name is the rest of the line, so it may contain blanks.
@@ -97,18 +189,29 @@ ScriptCommand ScriptReader::parse(const std::string& text, int line) {
         cmd.argument = rest.substr(first, last - first + 1);
         return cmd;
     }
-    return invalid("unknown command '" + verb +
-                   "' (expected click, command, tick, dump or screenshot)");
+    std::string suggestion = didYouMean(verb, commandVerbs());
+    return invalid(
+        "unknown command '" + verb + "'" +
+        (suggestion.empty() ? " (the commands: " + verbList() + "; see help)" : suggestion));
 }
 
 std::optional<ScriptCommand> ScriptReader::next() {
-    std::string text;
-    while (true) {
-        text.clear();
-        if (!std::getline(m_in, text)) {
-            return std::nullopt;
-        }
+    while (std::optional<std::string> read = m_lines->next()) {
+        std::string text = std::move(*read);
         ++m_line;
+        if (m_line == 1) {
+            if (text.rfind("\xEF\xBB\xBF", 0) == 0) {
+                text.erase(0, 3); // a UTF-8 byte-order mark
+            } else if (text.rfind("\xFF\xFE", 0) == 0 || text.rfind("\xFE\xFF", 0) == 0) {
+                ScriptCommand cmd;
+                cmd.line = 1;
+                cmd.column = 1;
+                cmd.error = "the script is UTF-16 text (it starts with a UTF-16 byte-order mark); "
+                            "save it as UTF-8";
+                cmd.endsInput = true;
+                return cmd;
+            }
+        }
         if (!text.empty() && text.back() == '\r') {
             text.pop_back();
         }
@@ -118,6 +221,7 @@ std::optional<ScriptCommand> ScriptReader::next() {
         }
         return parse(text, m_line);
     }
+    return std::nullopt;
 }
 
 } // namespace kx

@@ -1,27 +1,33 @@
-// Reads the command language of scripted runs, one command a line:
-//   click CONTROL        a tap on a control (an IDC_ name or a numeric id)
-//   command IDOK|IDCANCEL|N   a command to the dialog, as its caption buttons send
-//   tick [N]             N periods of 300 ms pass (default 1)
-//   dump                 print the dialog's state
-//   screenshot FILE.png  save what the window shows (window backend only)
+// Reads the command language of scripted runs, one command a line (the
+// commands are listed in common/run_catalogue.cpp):
+//   click CONTROL | command IDOK|IDCANCEL|N | tick [N] | dump | controls |
+//   screenshot FILE.png | help | quit
+// The input is UTF-8 text; a UTF-8 byte-order mark at its start is skipped.
 // Blank lines and lines starting with '#' are skipped. Malformed lines come
-// back as Invalid commands with a reason, so the run can report and go on.
+// back as Invalid commands with a reason (and, for a bad byte, its column),
+// so the run can report them and go on.
 #pragma once
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "windowing/script/script_lines.h"
 
 namespace kx {
 
 struct ScriptCommand {
-    enum class Kind { Click, Command, Tick, Dump, Screenshot, Invalid };
+    enum class Kind { Click, Command, Tick, Dump, Controls, Screenshot, Help, Quit, Invalid };
     Kind kind = Kind::Invalid;
     std::string argument; // control, command or file
     uint32_t count = 1;   // tick periods
     int line = 0;
     std::string error; // for Invalid
+    int column = 0;    // for Invalid: where the bad byte is (0: the whole line)
+    // For Invalid: the rest of the input cannot be read as a script either.
+    bool endsInput = false;
 };
 
 inline constexpr uint32_t kTickPeriodMs = 300;
@@ -29,15 +35,23 @@ inline constexpr uint32_t kMaxTicks = 1000000;
 
 class ScriptReader {
 public:
-    explicit ScriptReader(std::istream& in) : m_in(in) {}
+    explicit ScriptReader(std::unique_ptr<LineSource> lines) : m_lines(std::move(lines)) {}
+    // Reads a stream, which must outlive the reader.
+    explicit ScriptReader(std::istream& in) : m_lines(std::make_unique<StreamLines>(in)) {}
+
     // The next command, or nothing at the end of the input.
     std::optional<ScriptCommand> next();
+    bool interactive() const { return m_lines->interactive(); }
 
     static ScriptCommand parse(const std::string& text, int line);
 
 private:
-    std::istream& m_in;
+    std::unique_ptr<LineSource> m_lines;
     int m_line = 0;
 };
+
+// Where a line stops being UTF-8 text without control characters (tabs
+// aside): the byte offset of the first bad byte, or nothing when it is good.
+std::optional<size_t> firstBadByte(const std::string& text);
 
 } // namespace kx

@@ -1,0 +1,57 @@
+// The script driver: reads a scripted run's lines and carries them out, the
+// same way for every backend. The backend supplies only what differs: how
+// time passes, how a tap reaches a control, screenshots.
+//
+// One behaviour for every run:
+// - each line that cannot be carried out is an "error" event with its line
+//   number, and the run goes on; failed() then tells the run to exit 1;
+// - at the end of the input, or at `quit`, no more input comes and the
+//   modal loop cancels the dialog;
+// - lines still unread when the dialog has ended are reported as not
+//   carried out (unless a person types them at a terminal);
+// - message boxes are answered at once (OK, or Yes);
+// - a line that takes longer than the time limit to carry out is reported
+//   and ends the process with exit status 1, so a hang never passes.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "windowing/script/script_reader.h"
+
+namespace kx {
+
+class Backend;
+class HangGuard;
+
+class ScriptDriver {
+public:
+    // `lineLimitSeconds`: the time one line may take (0: no limit).
+    ScriptDriver(std::unique_ptr<LineSource> lines, unsigned lineLimitSeconds);
+    ~ScriptDriver();
+
+    // One step of the modal loop's wait: lets a running tick go on, or reads
+    // and carries out the next line. False when no more input will come.
+    bool step(Backend& backend, uint64_t deadline);
+    // The program is ending: reports the lines that were never read.
+    void finish();
+    // Whether any line failed.
+    bool failed() const { return m_failed; }
+
+    // The answer a scripted run gives a message box of this type.
+    static int answerFor(UINT type);
+
+private:
+    void carryOut(Backend& backend, const ScriptCommand& command);
+    void fail(int line, const std::string& message, int column = 0);
+
+    ScriptReader m_reader;
+    std::unique_ptr<HangGuard> m_guard;
+    uint64_t m_tickEnd = 0; // while a tick runs: the clock time it ends at
+    bool m_ended = false;
+    bool m_failed = false;
+};
+
+} // namespace kx

@@ -1,0 +1,87 @@
+#include "windowing/script/script_lines.h"
+
+#include <histedit.h>
+
+namespace kx {
+
+namespace {
+
+// Lines longer than this are cut here; the reader refuses them anyway.
+constexpr size_t kMaxRead = 65536;
+
+class TerminalLines : public LineSource {
+public:
+    TerminalLines(const char* prompt, std::FILE* out) : m_prompt(prompt) {
+        m_editor = el_init("kestrix", stdin, out, stderr);
+        m_history = history_init();
+        HistEvent event;
+        history(m_history, &event, H_SETSIZE, 500);
+        el_set(m_editor, EL_CLIENTDATA, this);
+        el_set(m_editor, EL_PROMPT, &TerminalLines::promptOf);
+        el_set(m_editor, EL_EDITOR, "emacs");
+        el_set(m_editor, EL_HIST, history, m_history);
+        el_set(m_editor, EL_SIGNAL, 1);
+    }
+    ~TerminalLines() override {
+        el_end(m_editor);
+        history_end(m_history);
+    }
+    TerminalLines(const TerminalLines&) = delete;
+    TerminalLines& operator=(const TerminalLines&) = delete;
+
+    std::optional<std::string> next() override {
+        int count = 0;
+        const char* text = el_gets(m_editor, &count);
+        if (!text || count <= 0) {
+            return std::nullopt;
+        }
+        std::string line(text, size_t(count));
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            HistEvent event;
+            history(m_history, &event, H_ENTER, line.c_str());
+        }
+        return line;
+    }
+    bool interactive() const override { return true; }
+
+private:
+    static const char* promptOf(EditLine* editor) {
+        void* self = nullptr;
+        el_get(editor, EL_CLIENTDATA, &self);
+        return static_cast<TerminalLines*>(self)->m_prompt;
+    }
+
+    const char* m_prompt;
+    EditLine* m_editor = nullptr;
+    History* m_history = nullptr;
+};
+
+} // namespace
+
+std::optional<std::string> StreamLines::next() {
+    std::string line;
+    char c = 0;
+    bool any = false;
+    while (m_in.get(c)) {
+        any = true;
+        if (c == '\n') {
+            return line;
+        }
+        if (line.size() < kMaxRead) {
+            line += c;
+        }
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+std::unique_ptr<LineSource> makeTerminalLines(const char* prompt, std::FILE* out) {
+    return std::make_unique<TerminalLines>(prompt, out);
+}
+
+} // namespace kx
