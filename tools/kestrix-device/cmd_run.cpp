@@ -11,7 +11,9 @@
 
 #include "commands.h"
 #include "common/device.h"
+#include "common/run_catalogue.h"
 #include "files/fault_injection.h"
+#include "windowing/script/script_file.h"
 
 namespace kxtool {
 
@@ -22,51 +24,46 @@ struct RunOptions {
     bool window = false;
     std::string format; // empty: text on a terminal, else json
     bool frames = false;
+    unsigned lineTimeout = 120; // seconds; 0: no limit
 };
 
-const char* const kRunHelp = R"(Runs Kestrix on the emulated device.
+const char* const kRunIntro = R"(Runs Kestrix on the emulated device.
 
 Headless (the default), Kestrix reads commands from --script FILE or from
-standard input, one a line:
-  click CONTROL        a tap on a control: an IDC_ name (IDC_KEY_A, IDC_SAVE)
-                       or a numeric id (1028, 0x404)
-  command IDOK         the OK button of the caption
-  command IDCANCEL     the close button of the caption
-  tick [N]             N periods of 300 ms pass on the virtual clock (default 1),
-                       with every timer message they bring
-  dump                 print the dialog's state
-  screenshot FILE.png  save what the window shows (with --window only)
-Blank lines and lines starting with # are skipped. At the end of the input a
-dialog that is still open is closed with IDCANCEL.
+standard input, one a line (UTF-8; blank lines and lines starting with # are
+skipped). On a terminal it shows a prompt and lets you edit lines. At the
+end of the input, or at quit, a dialog that is still open is cancelled.
+With --window it opens a real window; a script, if given, drives it (ticks
+then take real time), and without one it runs until the window is closed.
 
-It prints one JSON object a line, each with an "event":
-  dump        {"event":"dump","title":...,"style":N,"exstyle":N,"controls":[...],
-              "pixels":[x,y,w,h] of the whole window on the screen}
-              each control {"id","name","class","text","style","rect":[x,y,w,h]
-              in dialog units,"font","visible","pixels":[x,y,w,h] in screen
-              pixels}; "font" is null when the control has the dialog's own
-              font, "system" when it has none, else {"face","points","height"}
-  messagebox  {"event":"messagebox","caption","text","type":N}; answered OK at once
-  launch      {"event":"launch","file","parameters","found":true|false}
-  screenshot  {"event":"screenshot","file"}: a screenshot was saved (--window)
-  exit        {"event":"exit","result":N}: the dialog's result (1 OK, 2 cancel)
-  error       {"event":"error","line":N,"message":...}: a line that could not be
-              carried out; the run goes on
-The exit status is 0 when the script ran, whatever the dialog did.
+Commands:
+)";
 
-With --window, Kestrix opens a real window on the display; a script, if
-given, drives it (ticks then take real time).
+const char* const kRunEvents = R"(
+Events: each is one line, a JSON object whose "event" member is its name
+(with --format json, or when the output is not a terminal), or a short line
+for a person (--format text, or on a terminal). The events and their members:
+)";
+
+const char* const kRunStatus = R"(
+Exit status:
+  0  every line ran
+  1  a line failed (each an "error" event with its line; the run still goes on
+     to the end) or took longer than --line-timeout
+  2  the run could not start: no such device, a script that is missing, not a
+     file or not UTF-8 text, a bad option or a bad KESTRIX_FAULTS
+A crash or a hang is never 0: a run that crashes ends with its signal (or 1
+from the sanitizers), and a line that hangs is stopped by --line-timeout.
 
 Environment: KESTRIX_PROGRAM names the Kestrix executable to run (default:
 the one beside this tool). KESTRIX_FAULTS makes the device's storage fail:
 faults separated by ';', each KIND (every file) or KIND:DEVICE PATH (that
-file or folder and all below it), e.g. 'write-full:Storage Card'. Each fault
-that strikes is a "fault" event {"kind","file"}; a value that cannot be used
-stops the run with exit status 2. The kinds:
+file or folder and all below it), e.g. 'write-full:Storage Card'. The kinds:
 )";
 
 std::string runHelp() {
-    std::string help = kRunHelp;
+    std::string help =
+        kRunIntro + kx::commandHelpText() + kRunEvents + kx::eventHelpText() + kRunStatus;
     for (const kx::FaultKindInfo& kind : kx::faultKinds()) {
         std::string name = kind.name;
         help += "  " + name + std::string(name.size() < 15 ? 15 - name.size() : 1, ' ') +
@@ -88,6 +85,14 @@ void run(ToolContext& ctx, const RunOptions& options) {
     if (std::string problem = kx::checkFaultsVariable(); !problem.empty()) {
         usageError(ctx, problem);
         return;
+    }
+    std::string script;
+    if (!options.script.empty()) {
+        script = std::filesystem::absolute(options.script).string();
+        if (std::string problem = kx::checkScriptFile(script); !problem.empty()) {
+            usageError(ctx, problem);
+            return;
+        }
     }
     std::filesystem::path device = ctx.deviceFolder();
     std::error_code ec;
@@ -111,15 +116,6 @@ void run(ToolContext& ctx, const RunOptions& options) {
         fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
         return;
     }
-    std::string script;
-    if (!options.script.empty()) {
-        script = std::filesystem::absolute(options.script).string();
-        if (access(script.c_str(), R_OK) != 0) {
-            usageError(ctx,
-                       "cannot read the script " + options.script + ": " + std::strerror(errno));
-            return;
-        }
-    }
     setenv("KESTRIX_DEVICE", device.c_str(), 1);
     setenv("KESTRIX_BACKEND", options.window ? "window" : "headless", 1);
     if (script.empty()) {
@@ -132,6 +128,7 @@ void run(ToolContext& ctx, const RunOptions& options) {
     } else {
         setenv("KESTRIX_FORMAT", options.format.c_str(), 1);
     }
+    setenv("KESTRIX_LINE_TIMEOUT", std::to_string(options.lineTimeout).c_str(), 1);
     if (options.frames) {
         setenv("KESTRIX_FRAMES", "1", 1);
     } else {
@@ -157,6 +154,10 @@ void addRunCommand(CLI::App& app, ToolContext& ctx) {
                     "person); default text on a terminal, else json")
         ->check(CLI::IsMember({"json", "text"}))
         ->type_name("json|text");
+    cmd->add_option("--line-timeout", options->lineTimeout,
+                    "Seconds one script line may take before the run is stopped with exit "
+                    "status 1 (0: no limit)")
+        ->type_name("SECONDS");
     cmd->add_flag("--frames", options->frames,
                   "Also report each frame the window draws (with --window)");
     cmd->callback([&ctx, options] { run(ctx, *options); });

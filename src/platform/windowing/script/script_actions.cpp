@@ -114,8 +114,9 @@ HWND findControl(HWND dialog, const std::string& text, std::string& error) {
             }
         }
     }
-    error = text + ": no such control" + didYouMean(text, names) +
-            (id ? "" : " (the names: see controls)");
+    std::string suggestion = didYouMean(text, names);
+    error = text + ": no such control" +
+            (suggestion.empty() ? " (the names: see controls)" : suggestion);
     return nullptr;
 }
 

@@ -1,0 +1,167 @@
+// The exit status of kestrix-device run, which CI jobs rely on, and how the
+// script file and its bytes are taken.
+#include <gtest/gtest.h>
+
+#include "scripted_run.h"
+
+using kxtest::CommandResult;
+using kxtest::TempDevice;
+
+namespace {
+
+std::string tool() {
+    return kxtest::shellQuote((kxtest::binDir() / "kestrix-device").string());
+}
+
+struct ToolRun {
+    CommandResult result;
+    std::vector<nlohmann::json> events;
+};
+
+ToolRun runWith(const TempDevice& device, const std::string& arguments, const std::string& input) {
+    ToolRun run;
+    run.result = device.tool("run --format json " + arguments, input);
+    std::istringstream lines(run.result.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        run.events.push_back(nlohmann::json::parse(line));
+    }
+    return run;
+}
+
+std::vector<nlohmann::json> ofKind(const ToolRun& run, const std::string& kind) {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : run.events) {
+        if (e["event"] == kind) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+TEST(RunExit, StatusTellsWhetherEveryLineRanOrTheRunCouldNotStart) {
+    TempDevice device;
+    const std::filesystem::path scratch = device.folder().parent_path();
+    kxtest::writeFile(scratch / "good.txt", "click IDC_KEY_1\ndump\nclick IDC_CLOSE\n");
+    kxtest::writeFile(scratch / "broken.txt", "click IDC_KEY_1\nclick IDC_KEY_G\nclick IDC_KEY_2\n"
+                                              "dump\n");
+    kxtest::writeFile(scratch / "utf16.txt", std::string("\xff\xfe"
+                                                         "d\0u\0m\0p\0",
+                                                         10));
+    kxtest::writeFile(scratch / "utf16-no-mark.txt", std::string("d\0u\0m\0p\0\n\0", 10));
+    std::filesystem::create_directories(scratch / "folder");
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int status;
+        const char* message; // on standard error; null: none expected
+    } cases[] = {
+        {"every line ran", "--script " + (scratch / "good.txt").string(), 0, nullptr},
+        {"a line failed", "--script " + (scratch / "broken.txt").string(), 1, nullptr},
+        {"a folder as the script", "--script " + (scratch / "folder").string(), 2, "a folder"},
+        {"no such script", "--script " + (scratch / "none.txt").string(), 2, "cannot read"},
+        {"a UTF-16 script", "--script " + (scratch / "utf16.txt").string(), 2, "UTF-16"},
+        {"UTF-16 without a mark", "--script " + (scratch / "utf16-no-mark.txt").string(), 2,
+         "UTF-16"},
+        {"an unknown option", "--scirpt x", 2, "--scirpt"},
+        {"an unknown format", "--format yaml", 2, "yaml"},
+        {"a bad line limit", "--line-timeout soon", 2, "soon"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = kxtest::readFile(device.lastEntryFile());
+        ToolRun run = runWith(device, c.arguments, "");
+        EXPECT_EQ(run.result.exitCode, c.status) << run.result.err;
+        if (c.message) {
+            EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
+        }
+        if (c.status == 2) {
+            EXPECT_TRUE(run.events.empty()) << "nothing ran: " << run.result.out;
+            EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), before) << "nothing changed";
+        }
+    }
+    // No such device is a usage error too, and makes none.
+    CommandResult none = kxtest::runCommand(
+        tool() + " --device " + kxtest::shellQuote((scratch / "none").string()) + " run", "dump\n");
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "none"));
+}
+
+// A failed line is an error event with its number, and the lines after it
+// still run.
+TEST(RunExit, AFailedLineIsReportedAndTheRunGoesOn) {
+    TempDevice device;
+    ToolRun run = runWith(device, "", "click IDC_KEY_1\nclick IDC_KEY_G\nclick IDC_KEY_2\ndump\n");
+    EXPECT_EQ(run.result.exitCode, 1);
+    auto errors = ofKind(run, "error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]["line"], 2);
+    EXPECT_EQ(errors[0]["message"], "IDC_KEY_G: no such control; did you mean IDC_KEY_6?");
+    EXPECT_EQ(kxtest::digits(ofKind(run, "dump").at(0)), "120000");
+    EXPECT_EQ(run.events.back()["event"], "exit");
+
+    // Lines after the dialog ended were not carried out: that fails too.
+    ToolRun late = runWith(device, "", "click IDC_CLOSE\nclick IDC_KEY_1\n# a comment\n");
+    EXPECT_EQ(late.result.exitCode, 1);
+    ASSERT_EQ(ofKind(late, "error").size(), 1u);
+    EXPECT_EQ(ofKind(late, "error")[0]["line"], 2);
+}
+
+TEST(RunExit, AByteOrderMarkIsTakenAndBadBytesAreNamedByLineAndColumn) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int status;
+        int line;   // of the error; 0: none
+        int column; // of the error
+    } cases[] = {
+        {"UTF-8 byte-order mark",
+         "\xEF\xBB\xBF"
+         "click IDC_KEY_7\ndump\n",
+         0, 0, 0},
+        {"a Latin-1 byte", "dump\nclick IDC_KEY_\xE9\ndump\n", 1, 2, 15},
+        {"a byte after a UTF-8 letter", "# ok\nclick \xC3\xA9\xFF\n", 1, 2, 8},
+        {"a control character", "dump\ndu\x1bmp\n", 1, 2, 3},
+        {"a CR line end", "click IDC_KEY_7\r\ndump\r\n", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDevice device;
+        ToolRun run = runWith(device, "", c.script);
+        EXPECT_EQ(run.result.exitCode, c.status) << run.result.out;
+        auto errors = ofKind(run, "error");
+        if (c.line == 0) {
+            EXPECT_TRUE(errors.empty()) << run.result.out;
+            EXPECT_EQ(kxtest::digits(ofKind(run, "dump").at(0)), "700000");
+            continue;
+        }
+        ASSERT_EQ(errors.size(), 1u) << run.result.out;
+        EXPECT_EQ(errors[0]["line"], c.line);
+        EXPECT_EQ(errors[0]["column"], c.column);
+    }
+}
+
+// A hang and a crash never end with status 0.
+TEST(RunExit, AHangOrACrashIsNeverSuccess) {
+    TempDevice device;
+    // A million timer periods take longer than a second here.
+    ToolRun hang = runWith(device, "--line-timeout 1", "dump\ntick 1000000\ndump\n");
+    EXPECT_EQ(hang.result.exitCode, 1);
+    auto errors = ofKind(hang, "error");
+    ASSERT_EQ(errors.size(), 1u) << hang.result.out;
+    EXPECT_EQ(errors[0]["line"], 2);
+    EXPECT_NE(errors[0]["message"].get<std::string>().find("did not finish within 1 s"),
+              std::string::npos);
+
+    // A run killed while it waits for input: its status is the signal's.
+    const std::filesystem::path scratch = device.folder().parent_path();
+    CommandResult crash = kxtest::runCommand(
+        "cd " + kxtest::shellQuote(scratch.string()) + " || exit; mkfifo in || exit; " + tool() +
+        " --device " + kxtest::shellQuote(device.folder().string()) +
+        " run --format json <in >out & p=$!; exec 3>in; echo dump >&3; n=0; "
+        "until [ -s out ] || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; "
+        "kill -ABRT $p; wait $p; echo $?; exec 3>&-");
+    EXPECT_EQ(crash.out, "134\n") << "128 + SIGABRT; " << crash.err;
+}
+
+} // namespace
