@@ -13,5 +13,5 @@ fi
 if [ -n "${DISPLAY:-}" ] && timeout 5 xdotool getdisplaygeometry >/dev/null 2>&1; then
     exec "$tool" --device "$device" run --window "${@:2}"
 fi
-echo "No display answers${DISPLAY:+ at $DISPLAY}: running headless, reading commands from the terminal (try: dump, click IDC_KEY_A, tick, click IDC_CLOSE; Ctrl-D ends)." >&2
+echo "No display answers${DISPLAY:+ at $DISPLAY}: running headless, reading commands from standard input." >&2
 exec "$tool" --device "$device" run "${@:2}"

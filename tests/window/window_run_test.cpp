@@ -226,3 +226,60 @@ TEST(WindowLayout, WindowAndHeadlessDumpsGiveTheSamePixels) {
 
 } // namespace
 } // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// Every event but where things are on the screen, which the window and the
+// headless screen place differently.
+json withoutPixels(json event) {
+    event.erase("pixels");
+    if (event.contains("controls")) {
+        for (json& control : event["controls"]) {
+            control.erase("pixels");
+        }
+    }
+    return event;
+}
+
+// One script, run headless and in the window: the same events in the same
+// order, and the same exit status.
+TEST_F(WindowRunTest, AScriptGivesTheSameEventsHeadlessAndInTheWindow) {
+    const std::string script = "controls\nclick IDC_KEY_1\nclick IDC_KEY_A\nclick IDC_KEY_G\n"
+                               "tick 2\nclick IDC_SAVE\ndump\nhelp\nclick IDC_CLOSE\n"
+                               "click IDC_KEY_2\n";
+    for (const char* board : {"2450", "RDX"}) {
+        SCOPED_TRACE(board);
+        TempDevice headlessDevice(std::string("--board ") + board);
+        TempDevice windowDevice(std::string("--board ") + board);
+        ScriptRun headless = runScript(headlessDevice, script);
+
+        auto run = start(windowDevice, script);
+        std::vector<json> windowed;
+        while (std::optional<std::string> line = run->readLine(20s)) {
+            windowed.push_back(withoutPixels(json::parse(*line)));
+        }
+        std::optional<int> status = run->waitExit(20s);
+
+        std::vector<json> expected;
+        for (const json& e : headless.events) {
+            expected.push_back(withoutPixels(e));
+        }
+        ASSERT_GE(expected.size(), 6u) << headless.rawOut;
+        EXPECT_EQ(windowed, expected);
+        EXPECT_EQ(status, std::optional<int>(headless.exitCode));
+        EXPECT_EQ(headless.exitCode, 1) << "two lines failed";
+    }
+}
+
+// With --frames the window reports each frame it draws.
+TEST_F(WindowRunTest, FramesAreReportedWhenAskedFor) {
+    TempDevice device;
+    auto run = startWindowRun(device, s_display->name(), "tick 2\n", {"--frames"});
+    json frame = waitForEvent(*run, "frame");
+    EXPECT_GE(frame.value("drawMs", -1.0), 0.0) << frame;
+    EXPECT_EQ(run->waitExit(20s), std::optional<int>(0));
+}
+
+} // namespace
+} // namespace kxtest

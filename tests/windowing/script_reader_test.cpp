@@ -19,6 +19,10 @@ TEST(ScriptReader, ParsesEachCommandAndExplainsBadLines) {
         {"tick 25", Kind::Tick, "", 25},
         {"tick 1000000", Kind::Tick, "", 1000000},
         {"dump", Kind::Dump, "", 1},
+        {"controls", Kind::Controls, "", 1},
+        {"help", Kind::Help, "", 1},
+        {"quit", Kind::Quit, "", 1},
+        {"quit now", Kind::Invalid, "", 1},
         {"screenshot out dir/a b.png ", Kind::Screenshot, "out dir/a b.png", 1},
         {"tick 0", Kind::Invalid, "", 1},
         {"tick 1000001", Kind::Invalid, "", 1},
@@ -64,4 +68,52 @@ TEST(ScriptReader, SkipsBlankAndCommentLinesAndCountsEveryLine) {
 TEST(ScriptReader, NulBytesAndHugeLinesAreRefusedNotRead) {
     EXPECT_EQ(kx::ScriptReader::parse(std::string("dump\0x", 6), 1).kind, Kind::Invalid);
     EXPECT_EQ(kx::ScriptReader::parse("click " + std::string(10000, 'A'), 1).kind, Kind::Invalid);
+}
+
+// Bytes that are not UTF-8 text are named by their column, counted in
+// characters; the verb of an unknown command gets a suggestion.
+TEST(ScriptReader, NamesBadBytesByColumnAndSuggestsVerbs) {
+    struct Case {
+        std::string line;
+        int column;
+        const char* message; // part of it
+    } cases[] = {
+        {"click IDC_\xE9", 11, "byte 0xE9 is not UTF-8"},
+        {"click \xC3\xA9\xC3", 8, "byte 0xC3"},
+        {"click \xED\xA0\x80", 7, "not UTF-8"}, // an encoded surrogate
+        {"click \xC0\xAF", 7, "not UTF-8"},     // an overlong form
+        {"du\x1Bmp", 3, "control character 0x1B"},
+        {std::string("dump\0", 5), 5, "NUL"},
+        {"clik IDC_SAVE", 0, "did you mean click?"},
+        {"Dump", 0, "did you mean dump?"},
+        {"jump", 0, "did you mean dump?"},
+        {"frobnicate", 0, "the commands: click, command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScriptCommand cmd = kx::ScriptReader::parse(c.line, 2);
+        EXPECT_EQ(cmd.kind, Kind::Invalid);
+        EXPECT_EQ(cmd.column, c.column);
+        EXPECT_NE(cmd.error.find(c.message), std::string::npos) << cmd.error;
+    }
+    EXPECT_EQ(kx::ScriptReader::parse("click \xC3\xA9", 1).kind, Kind::Click) << "UTF-8 is fine";
+}
+
+TEST(ScriptReader, TakesAUtf8ByteOrderMarkAndRefusesUtf16) {
+    std::istringstream utf8("\xEF\xBB\xBF"
+                            "dump\n");
+    kx::ScriptReader reader(utf8);
+    auto first = reader.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind, Kind::Dump);
+
+    std::istringstream utf16(std::string("\xFF\xFE"
+                                         "d\0u\0m\0p\0\n\0",
+                                         12));
+    kx::ScriptReader refused(utf16);
+    auto bad = refused.next();
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->kind, Kind::Invalid);
+    EXPECT_TRUE(bad->endsInput);
+    EXPECT_NE(bad->error.find("UTF-16"), std::string::npos);
 }
