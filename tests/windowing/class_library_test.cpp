@@ -6,6 +6,7 @@
 
 #include "windowing/backend/headless_backend.h"
 #include "windowing/dialog_builder.h"
+#include "windowing/font_table.h"
 
 #include "test_dialog.h"
 #include "windowing/window_manager.h"
@@ -37,12 +38,59 @@ TEST(MessageMap, CommandsReachTheirHandlersAndTheBaseClassEndsTheDialog) {
 }
 
 TEST(Teardown, OnDestroyRunsWhileTheControlsStillExistAndEverythingGoesAfter) {
+    const size_t fontsBefore = kx::FontTable::instance().liveCount();
     RecordingDialog dialog;
     kxtest::runModal(dialog, "click 100\ncommand IDOK\n");
     EXPECT_TRUE(dialog.childrenAliveAtDestroy);
     EXPECT_EQ(dialog.labelAtDestroy, u"label");
     EXPECT_EQ(dialog.m_hWnd, nullptr) << "the object lets go of its destroyed window";
     EXPECT_TRUE(kx::WindowManager::instance().allWindows().empty());
+    EXPECT_EQ(kx::FontTable::instance().liveCount(), fontsBefore)
+        << "the font made from the template goes with the dialog";
+}
+
+// Dialog units become pixels through the base units of the template's font.
+// Extreme positions and sizes with the largest fonts give extreme windows,
+// never an overflow, and a size keeps its sign.
+TEST(DialogBuilder, LaysOutAnyTemplateWithoutOverflow) {
+    struct Case {
+        const char* name;
+        uint16_t pointSize;
+        int16_t x, y, cx, cy;
+    } cases[] = {
+        {"8-point font", 8, 10, 20, 30, 14},
+        {"largest font at the far corner", 0xFFFF, 32767, 32767, 32767, 32767},
+        {"largest font, most negative", 0xFFFF, -32768, -32768, -32768, -32768},
+        {"found by fuzzing: a 65024-point font and y 28928", 65024, 0, 28928, 3328, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kx::WindowManager::instance().reset();
+        kx::DialogTemplate t = kxtest::smallTemplate();
+        t.pointSize = c.pointSize;
+        t.x = c.x;
+        t.y = c.y;
+        t.cx = c.cx;
+        t.cy = c.cy;
+        t.items.resize(1);
+        t.items[0].x = c.x;
+        t.items[0].y = c.y;
+        t.items[0].cx = c.cx;
+        t.items[0].cy = c.cy;
+        HWND hwnd = kx::createDialogFromTemplate(t, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        HWND control = GetDlgItem(hwnd, kxtest::kButtonA);
+        ASSERT_NE(control, nullptr);
+        const RECT r = kx::WindowManager::instance().find(control)->pixelRect;
+        EXPECT_TRUE(c.cx >= 0 ? r.right >= r.left : r.right <= r.left);
+        EXPECT_TRUE(c.cy >= 0 ? r.bottom >= r.top : r.bottom <= r.top);
+        RECT screen;
+        ASSERT_TRUE(GetWindowRect(hwnd, &screen));
+        ASSERT_TRUE(GetWindowRect(control, &screen));
+        EXPECT_EQ(screen.right - screen.left, r.right - r.left);
+        EXPECT_EQ(screen.bottom - screen.top, r.bottom - r.top);
+        EXPECT_TRUE(DestroyWindow(hwnd));
+    }
 }
 
 // Ticks deliver every timer message of the period, in the order the timers

@@ -115,8 +115,14 @@ void WindowManager::forget(HWND hwnd) {
     }
     std::erase_if(m_timers, [hwnd](const Timer& t) { return t.hwnd == hwnd; });
     std::erase_if(m_queue, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+    // The font that dialog creation made from the template belongs to the
+    // dialog and goes with it; its controls are gone by now.
+    HFONT templateFont = w->dialogFont;
     backend().windowDestroyed(hwnd);
     m_windows.erase(hwnd);
+    if (templateFont) {
+        DeleteObject(templateFont);
+    }
     for (DestroyListener listener : m_destroyListeners) {
         listener(hwnd);
     }
