@@ -1,11 +1,15 @@
 # Entry points: `make run` starts Kestrix on the default emulated device,
-# `make test` builds with sanitizers and runs every test. Both install the
+# `make test` builds with sanitizers and runs every test, `make fuzz` builds
+# the fuzz targets with clang and runs each for FUZZ_SECONDS. All install the
 # Debian packages they need first.
 BUILD_DIR      ?= build
 TEST_BUILD_DIR ?= build-test
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS   ?= 60
+FUZZ_TARGETS   ?=
 CMAKE_GEN      := -G Ninja
 
-.PHONY: all configure build run test deps format clean
+.PHONY: all configure build run test fuzz deps format clean
 
 all: build
 
@@ -29,8 +33,17 @@ test: deps
 	@cmake --build $(TEST_BUILD_DIR)
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure
 
+# The readers of outside data under libFuzzer, each for FUZZ_SECONDS (all
+# targets, or those named in FUZZ_TARGETS, e.g. FUZZ_TARGETS="reg_import").
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+		-DKESTRIX_FUZZ=ON -DKESTRIX_TESTS=OFF -DKESTRIX_WINDOW=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) --target fuzz_targets
+	@scripts/fuzz.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -1,0 +1,134 @@
+// Registry key paths and value names: the splitting and checking that every
+// registry service and the device tool's key arguments go through, then the
+// services themselves, creating and opening the key in a scratch registry.
+//
+// Promises checked:
+//  * an accepted path splits into names that are not empty, not too long,
+//    hold no backslash and come back from storage unchanged, and joining them
+//    again gives the same names; a full path keeps its root the same way;
+//  * RegCreateKeyExW accepts exactly the paths that split, and the key it
+//    made opens again by the same path and by the path in other case;
+//  * a registry holding the key can be exported.
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/utf.h"
+#include "fuzz_check.h"
+#include "input_text.h"
+#include "registry/key_path.h"
+#include "registry/reg_file.h"
+#include "registry/registry_admin.h"
+#include "registry/registry_error.h"
+#include "scratch_device.h"
+
+namespace {
+
+using Names = std::vector<std::u16string>;
+
+std::u16string join(const Names& names) {
+    std::u16string joined;
+    for (const auto& name : names) {
+        joined += (joined.empty() ? u"" : u"\\") + name;
+    }
+    return joined;
+}
+
+std::optional<Names> split(std::u16string_view path) {
+    try {
+        return kx::splitKeyPath(path);
+    } catch (const kx::RegistryError& e) {
+        FUZZ_CHECK(e.code() == ERROR_INVALID_PARAMETER, e.what());
+        return std::nullopt;
+    }
+}
+
+const char16_t* rootName(int64_t root) {
+    switch (root) {
+    case kx::kRootClassesRoot:
+        return u"HKEY_CLASSES_ROOT";
+    case kx::kRootCurrentUser:
+        return u"HKEY_CURRENT_USER";
+    case kx::kRootLocalMachine:
+        return u"HKEY_LOCAL_MACHINE";
+    default:
+        return u"HKEY_USERS";
+    }
+}
+
+bool storable(std::u16string_view name) {
+    return kx::fromUtf8(kx::toUtf8(name)) == name;
+}
+
+void checkSplitting(std::u16string_view path) {
+    if (const std::optional<Names> names = split(path)) {
+        for (const auto& name : *names) {
+            FUZZ_CHECK(!name.empty() && name.size() <= kx::kMaxKeyNameLength);
+            FUZZ_CHECK(name.find(u'\\') == name.npos && storable(name));
+        }
+        const std::optional<Names> again = split(join(*names));
+        FUZZ_CHECK(again && *again == *names, "the joined names split differently");
+    }
+    for (bool allowShort : {false, true}) {
+        try {
+            const auto [root, names] = kx::splitFullKeyPath(path, allowShort);
+            FUZZ_CHECK(root >= kx::kRootClassesRoot && root <= kx::kLastRootId);
+            std::u16string full = rootName(root);
+            if (!names.empty()) {
+                full += u"\\" + join(names);
+            }
+            const auto [rootAgain, namesAgain] = kx::splitFullKeyPath(full);
+            FUZZ_CHECK(rootAgain == root && namesAgain == names,
+                       "the full path written again splits differently");
+        } catch (const kx::RegistryError& e) {
+            FUZZ_CHECK(e.code() == ERROR_INVALID_PARAMETER, e.what());
+        }
+    }
+    try {
+        kx::checkValueName(path);
+        FUZZ_CHECK(path.size() <= kx::kMaxValueNameLength && storable(path));
+    } catch (const kx::RegistryError& e) {
+        FUZZ_CHECK(e.code() == ERROR_INVALID_PARAMETER, e.what());
+    }
+}
+
+void checkServices(const std::u16string& path) {
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    const LONG created = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, 0,
+                                         nullptr, &key, &disposition);
+    const bool splits = split(path).has_value();
+    FUZZ_CHECK((created == ERROR_SUCCESS) == splits,
+               "RegCreateKeyExW returned " + std::to_string(created));
+    if (created != ERROR_SUCCESS) {
+        return;
+    }
+    FUZZ_CHECK(disposition == REG_CREATED_NEW_KEY || disposition == REG_OPENED_EXISTING_KEY);
+    RegCloseKey(key);
+    for (const std::u16string& spelling : {path, kx::foldedCopy(path)}) {
+        HKEY opened = nullptr;
+        const LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, spelling.c_str(), 0, 0, &opened);
+        FUZZ_CHECK(rc == ERROR_SUCCESS, "the key made does not open: " + std::to_string(rc));
+        RegCloseKey(opened);
+    }
+    try {
+        (void)kx::formatRegFile(kx::listRegistry());
+    } catch (const kx::RegistryError& e) {
+        FUZZ_FAIL(std::string("the key made cannot be exported: ") + e.what());
+    }
+    kx::importRegistry({}, kx::ImportMode::Replace);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static kxfuzz::ScratchDevice device;
+    for (const std::u16string& text : kxfuzz::textViews(data, size)) {
+        checkSplitting(text);
+        checkServices(kxfuzz::untilNul(text));
+    }
+    return 0;
+}
