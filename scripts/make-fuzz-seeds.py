@@ -2,7 +2,7 @@
 """Writes the seed inputs of the fuzz targets that are made from the
 project's own build: the compiled resources and each resource in them, the
 registry files that `kestrix-device reg export` writes for each board family
-(UTF-8, and UTF-16LE with CRLF line ends as the desktop editor saves them),
+(UTF-8 on standard output, UTF-16LE with --output),
 and the last-entry file as Kestrix writes it.
 
     scripts/make-fuzz-seeds.py BUILD_DIR
@@ -13,7 +13,6 @@ into fuzz/<target>/corpus/ under fixed names, so running it again after a
 change shows in `git diff` what changed. Hand-written seeds beside them are
 left alone.
 """
-import os
 import pathlib
 import shutil
 import struct
@@ -68,8 +67,14 @@ def resource_seeds(build):
             (corpus("version_info") / f"version-{name}.bin").write_bytes(body)
 
 
-def utf16_crlf(text):
-    return b"\xff\xfe" + text.replace("\n", "\r\n").encode("utf-16-le")
+def export(tool, device, out, name):
+    """The device's registry as reg export writes it: UTF-8 to standard
+    output, UTF-16LE to a file."""
+    text = subprocess.run([tool, "--device", device, "reg", "export"], check=True,
+                          capture_output=True).stdout
+    (out / f"{name}.reg").write_bytes(text)
+    subprocess.run([tool, "--device", device, "reg", "export", "--output",
+                    out / f"{name}-utf16.reg"], check=True, stdout=subprocess.DEVNULL)
 
 
 def device_seeds(build, scratch):
@@ -87,10 +92,7 @@ def device_seeds(build, scratch):
                        stdout=subprocess.DEVNULL)
         subprocess.run([tool, "--device", device, "run", "--script", script], check=True,
                        stdout=subprocess.DEVNULL)
-        text = subprocess.run([tool, "--device", device, "reg", "export"], check=True,
-                              capture_output=True, text=True).stdout
-        (out / f"export-{board}.reg").write_text(text, encoding="utf-8")
-        (out / f"export-{board}-utf16.reg").write_bytes(utf16_crlf(text))
+        export(tool, device, out, f"export-{board}")
     written = scratch / "board-2450" / "root" / "Storage Card" / "LastMacSetEx.txt"
     shutil.copyfile(written, corpus("last_entry") / "written-by-kestrix.bin")
 
@@ -100,9 +102,8 @@ def device_seeds(build, scratch):
                    stdout=subprocess.DEVNULL)
     subprocess.run([tool, "--device", device, "reg", "import", out / "value-kinds.reg"],
                    check=True, stdout=subprocess.DEVNULL)
-    text = subprocess.run([tool, "--device", device, "reg", "export"], check=True,
-                          capture_output=True, text=True).stdout
-    (out / "export-value-kinds-utf16.reg").write_bytes(utf16_crlf(text))
+    subprocess.run([tool, "--device", device, "reg", "export", "--output",
+                    out / "export-value-kinds-utf16.reg"], check=True, stdout=subprocess.DEVNULL)
 
 
 def main():

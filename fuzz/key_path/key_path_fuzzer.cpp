@@ -6,9 +6,10 @@
 //  * an accepted path splits into names that are not empty, not too long,
 //    hold no backslash and come back from storage unchanged, and joining them
 //    again gives the same names; a full path keeps its root the same way;
-//  * RegCreateKeyExW accepts exactly the paths that split, and the key it
-//    made opens again by the same path and by the path in other case;
-//  * a registry holding the key can be exported.
+//  * RegCreateKeyExW accepts exactly the relative paths that split, and the
+//    key it made opens again by the same path and by the path in other case;
+//  * a registry holding the key can be exported, unless a name holds a line
+//    break, which a registry file cannot carry: then the export says so.
 #include <windows.h>
 
 #include <cstdint>
@@ -20,7 +21,7 @@
 #include "fuzz_check.h"
 #include "input_text.h"
 #include "registry/key_path.h"
-#include "registry/reg_file.h"
+#include "registry/reg_file_writer.h"
 #include "registry/registry_admin.h"
 #include "registry/registry_error.h"
 #include "scratch_device.h"
@@ -100,8 +101,9 @@ void checkServices(const std::u16string& path) {
     DWORD disposition = 0;
     const LONG created = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, 0,
                                          nullptr, &key, &disposition);
-    const bool splits = split(path).has_value();
-    FUZZ_CHECK((created == ERROR_SUCCESS) == splits,
+    // A subkey path that starts with a backslash is refused, as on the target.
+    const bool relative = path.empty() || path.front() != u'\\';
+    FUZZ_CHECK((created == ERROR_SUCCESS) == (relative && split(path).has_value()),
                "RegCreateKeyExW returned " + std::to_string(created));
     if (created != ERROR_SUCCESS) {
         return;
@@ -114,10 +116,15 @@ void checkServices(const std::u16string& path) {
         FUZZ_CHECK(rc == ERROR_SUCCESS, "the key made does not open: " + std::to_string(rc));
         RegCloseKey(opened);
     }
+    // A registry file cannot carry a name with a line break: the export
+    // refuses exactly those, with an error that says so.
+    const bool lineBreak = path.find_first_of(u"\r\n") != path.npos;
     try {
         (void)kx::formatRegFile(kx::listRegistry());
+        FUZZ_CHECK(!lineBreak, "a key name with a line break was exported");
     } catch (const kx::RegistryError& e) {
-        FUZZ_FAIL(std::string("the key made cannot be exported: ") + e.what());
+        FUZZ_CHECK(lineBreak && std::string(e.what()).find("line break") != std::string::npos,
+                   std::string("the key made cannot be exported: ") + e.what());
     }
     kx::importRegistry({}, kx::ImportMode::Replace);
 }

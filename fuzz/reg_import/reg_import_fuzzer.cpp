@@ -1,13 +1,14 @@
 // Registry files as `kestrix-device reg import` reads and applies them: the
-// bytes of a file (UTF-16LE with byte-order mark, or UTF-8) through the
+// bytes of a file (UTF-16LE, UTF-8 or the 8-bit text of REGEDIT4) through the
 // reader, then into the live registry of a scratch device.
 //
 // Promises checked:
-//  * the same text reads the same in both encodings;
+//  * the same text reads the same in UTF-16LE and in UTF-8;
 //  * a refused file (by the reader or by the import) leaves the registry
 //    exactly as it was;
-//  * whatever an import accepted can be exported, and importing that export
-//    in place of the registry gives the same registry and the same export.
+//  * whatever an import accepted can be exported in both encodings, and
+//    importing either export in place of the registry gives the same
+//    registry and the same export again.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +17,9 @@
 
 #include "common/utf.h"
 #include "fuzz_check.h"
-#include "registry/reg_file.h"
+#include "registry/reg_file_encoding.h"
+#include "registry/reg_file_reader.h"
+#include "registry/reg_file_writer.h"
 #include "registry/registry_admin.h"
 #include "registry/registry_error.h"
 #include "scratch_device.h"
@@ -41,14 +44,14 @@ constexpr std::string_view kBaseline = "Windows Registry Editor Version 5.00\n"
                                        "[HKEY_CURRENT_USER\\Software\\Empty]\n";
 
 struct Parsed {
-    std::optional<std::vector<RegistryChange>> changes;
+    std::optional<kx::RegFileContents> contents;
     std::string error;
 };
 
 Parsed parse(std::string_view bytes) {
     Parsed p;
     try {
-        p.changes = kx::parseRegFile(bytes);
+        p.contents = kx::parseRegFile(bytes);
     } catch (const kx::RegFileError& e) {
         p.error = e.what();
     }
@@ -93,47 +96,31 @@ std::string difference(const std::vector<RegistryKey>& a, const std::vector<Regi
     return "";
 }
 
-std::string utf16File(std::u16string_view text) {
-    std::string out = "\xFF\xFE";
-    for (char16_t c : text) {
+// The same text in the other encoding, each with its byte-order mark (so
+// that 8-bit REGEDIT4 text is not guessed): UTF-8 for a UTF-16 file whose text
+// UTF-8 carries, UTF-16LE for any other file that decodes.
+std::optional<std::string> otherEncoding(std::string_view bytes) {
+    kx::RegFileText decoded;
+    try {
+        decoded = kx::decodeRegFile(bytes);
+    } catch (const kx::RegFileError&) {
+        return std::nullopt;
+    }
+    if (decoded.charset == kx::RegFileCharset::Utf16Le) {
+        if (kx::fromUtf8(kx::toUtf8(decoded.text)) != decoded.text) {
+            return std::nullopt;
+        }
+        return "\xEF\xBB\xBF" + kx::toUtf8(decoded.text);
+    }
+    if (!decoded.text.empty() && decoded.text.front() == u'\0') {
+        return std::nullopt; // FF FE 00 00 is the byte-order mark of UTF-32
+    }
+    std::string out(kx::byteOrderMark(kx::RegFileEncoding::Utf16));
+    for (char16_t c : decoded.text) {
         out += char(c & 0xFF);
         out += char(c >> 8);
     }
     return out;
-}
-
-// The same text in the other encoding, when the input is readable text that
-// both encodings carry unchanged.
-std::optional<std::string> otherEncoding(std::string_view bytes) {
-    const bool utf16 = bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE;
-    const bool bigEndian =
-        bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF;
-    if (bigEndian) {
-        return std::nullopt;
-    }
-    if (utf16) {
-        if (bytes.size() % 2 != 0) {
-            return std::nullopt;
-        }
-        std::u16string text;
-        for (size_t i = 2; i < bytes.size(); i += 2) {
-            text += char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
-        }
-        // A second byte-order mark would become the UTF-8 one and be skipped.
-        if ((!text.empty() && text.front() == u'\xFEFF') ||
-            kx::fromUtf8(kx::toUtf8(text)) != text) {
-            return std::nullopt;
-        }
-        return kx::toUtf8(text);
-    }
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        bytes.remove_prefix(3);
-    }
-    std::u16string text = kx::fromUtf8(bytes);
-    if (kx::toUtf8(text) != bytes) {
-        return std::nullopt;
-    }
-    return utf16File(text);
 }
 
 struct Fixture {
@@ -143,7 +130,7 @@ struct Fixture {
 
     Fixture() {
         kx::selectDevice(device.folder());
-        baseline = kx::parseRegFile(kBaseline);
+        baseline = kx::parseRegFile(kBaseline).changes;
         kx::importRegistry(baseline, kx::ImportMode::Replace);
         baselineKeys = kx::listRegistry();
     }
@@ -159,6 +146,42 @@ void checkUnchanged(const Fixture& f, const std::string& why) {
     FUZZ_CHECK(diff.empty(), "a refused file changed the registry (" + why + "): " + diff);
 }
 
+void checkEncodingsAgree(std::string_view bytes, const Parsed& parsed) {
+    const std::optional<std::string> other = otherEncoding(bytes);
+    if (!other) {
+        return;
+    }
+    const Parsed again = parse(*other);
+    FUZZ_CHECK(parsed.contents.has_value() == again.contents.has_value(),
+               "one encoding is read, the other refused: " + parsed.error + again.error);
+    if (parsed.contents) {
+        FUZZ_CHECK(parsed.contents->version == again.contents->version &&
+                       sameChanges(parsed.contents->changes, again.contents->changes),
+                   "the two encodings read differently");
+    } else {
+        FUZZ_CHECK(parsed.error == again.error, parsed.error + " | " + again.error);
+    }
+}
+
+// Exports the registry in one encoding, imports that in its place, and
+// checks that nothing changed.
+void checkRoundTrip(const std::vector<RegistryKey>& imported, kx::RegFileEncoding encoding) {
+    std::string exported;
+    try {
+        exported = kx::formatRegFile(imported, encoding);
+    } catch (const kx::RegistryError& e) {
+        FUZZ_FAIL(std::string("the import accepted what export refuses: ") + e.what());
+    }
+    const Parsed reread = parse(exported);
+    FUZZ_CHECK(reread.contents.has_value(), "the export cannot be read back: " + reread.error);
+    kx::importRegistry(reread.contents->changes, kx::ImportMode::Replace);
+    const std::vector<RegistryKey> copy = kx::listRegistry();
+    const std::string diff = difference(copy, imported);
+    FUZZ_CHECK(diff.empty(), "import of the export gives another registry: " + diff);
+    FUZZ_CHECK(kx::formatRegFile(copy, encoding) == exported,
+               "the second export differs from the first");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -166,43 +189,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
     const Parsed parsed = parse(bytes);
-    if (std::optional<std::string> other = otherEncoding(bytes)) {
-        const Parsed again = parse(*other);
-        FUZZ_CHECK(parsed.changes.has_value() == again.changes.has_value(),
-                   "one encoding is read, the other refused: " + parsed.error + again.error);
-        if (parsed.changes) {
-            FUZZ_CHECK(sameChanges(*parsed.changes, *again.changes),
-                       "the two encodings read differently");
-        } else {
-            FUZZ_CHECK(parsed.error == again.error, parsed.error + " | " + again.error);
-        }
-    }
-    if (!parsed.changes) {
+    checkEncodingsAgree(bytes, parsed);
+    if (!parsed.contents) {
         checkUnchanged(f, parsed.error);
         return 0;
     }
-
     try {
-        kx::importRegistry(*parsed.changes, kx::ImportMode::Merge);
+        kx::importRegistry(parsed.contents->changes, kx::ImportMode::Merge);
     } catch (const kx::RegistryError& e) {
         checkUnchanged(f, e.what());
         return 0;
     }
-
     const std::vector<RegistryKey> imported = kx::listRegistry();
-    std::string exported;
-    try {
-        exported = kx::formatRegFile(imported);
-    } catch (const kx::RegistryError& e) {
-        FUZZ_FAIL(std::string("the import accepted what export refuses: ") + e.what());
-    }
-    const Parsed reread = parse(exported);
-    FUZZ_CHECK(reread.changes.has_value(), "the export cannot be read back: " + reread.error);
-    kx::importRegistry(*reread.changes, kx::ImportMode::Replace);
-    const std::vector<RegistryKey> copy = kx::listRegistry();
-    const std::string diff = difference(copy, imported);
-    FUZZ_CHECK(diff.empty(), "import of the export gives another registry: " + diff);
-    FUZZ_CHECK(kx::formatRegFile(copy) == exported, "the second export differs from the first");
+    checkRoundTrip(imported, kx::RegFileEncoding::Utf8);
+    checkRoundTrip(imported, kx::RegFileEncoding::Utf16);
 
     kx::importRegistry(f.baseline, kx::ImportMode::Replace);
     return 0;
