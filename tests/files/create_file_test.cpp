@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "temp_device.h"
@@ -164,6 +166,57 @@ TEST(CreateFile, LocksAgainstOtherProcesses) {
     EXPECT_NE(sharing, INVALID_HANDLE_VALUE);
     CloseHandle(sharing);
     ::close(other);
+}
+
+// A file outside the device reached through a link: a symbolic link is not
+// followed out of the root, and a file with a second hard link (which the
+// target's file system cannot have, and which may lie anywhere) is never
+// opened for writing. Reading it does no harm to the host.
+TEST(CreateFile, NeverWritesThroughALinkToAFileOutsideTheRoot) {
+    struct Case {
+        const char* name;
+        DWORD access, disposition;
+        DWORD hardLinkError; // 0: opens
+        DWORD symlinkError;
+    };
+    const Case cases[] = {
+        {"open for writing", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED,
+         ERROR_FILE_NOT_FOUND},
+        {"open for both", kReadWrite, OPEN_ALWAYS, ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND},
+        {"replace", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND},
+        {"truncate", GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_ACCESS_DENIED, ERROR_FILE_NOT_FOUND},
+        {"create new", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS, ERROR_FILE_NOT_FOUND},
+        {"read", GENERIC_READ, OPEN_EXISTING, 0, ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        for (bool hard : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (hard ? ", hard link" : ", symbolic link"));
+            kxtest::TempDevice device;
+            device.addFolder("Storage Card");
+            fs::path secret = device.folder() / "secret.txt";
+            std::ofstream(secret) << "secret";
+            fs::path link = device.root() / "Storage Card" / "x.txt";
+            if (hard) {
+                fs::create_hard_link(secret, link);
+            } else {
+                fs::create_symlink(secret, link);
+            }
+            SetLastError(0xdeadbeef);
+            HANDLE h = CreateFileW(u"Storage Card\\x.txt", c.access, 0, nullptr, c.disposition,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD expected = hard ? c.hardLinkError : c.symlinkError;
+            EXPECT_EQ(h != INVALID_HANDLE_VALUE, expected == 0);
+            if (h != INVALID_HANDLE_VALUE) {
+                CloseHandle(h);
+            } else {
+                EXPECT_EQ(GetLastError(), expected);
+            }
+            std::ifstream in(secret);
+            std::string content((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+            EXPECT_EQ(content, "secret");
+        }
+    }
 }
 
 TEST(CreateFile, RejectsBadRequestsWithoutChangingAnything) {

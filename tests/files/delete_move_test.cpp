@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "temp_device.h"
 
@@ -114,6 +121,48 @@ TEST(MoveFile, RenamesWithoutReplacing) {
             EXPECT_TRUE(fs::exists(layout.device.root() / c.movedTo));
         }
         EXPECT_TRUE(layout.outsideIntact());
+    }
+}
+
+// Another process's handle holds an advisory lock on the file (shared when it
+// shares, exclusive when it does not); a second descriptor of the test
+// stands for that process.
+TEST(DeleteFile, AFileOpenInAnotherProcessIsNeitherDeletedNorReplaced) {
+    struct Case {
+        const char* name;
+        int lock;
+        bool (*change)();
+    };
+    const Case cases[] = {
+        {"delete, held sharing", LOCK_SH, [] { return DeleteFileW(u"Windows\\a.txt") != 0; }},
+        {"delete, held exclusively", LOCK_EX, [] { return DeleteFileW(u"WINDOWS\\A.TXT") != 0; }},
+        {"rename", LOCK_SH, [] { return MoveFileW(u"Windows\\a.txt", u"Windows\\c.txt") != 0; }},
+        {"change of case", LOCK_SH,
+         [] { return MoveFileW(u"Windows\\a.txt", u"Windows\\A.txt") != 0; }},
+        {"move into a folder", LOCK_EX,
+         [] { return MoveFileW(u"Windows\\a.txt", u"Windows\\Sub\\a.txt") != 0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxtest::TempDevice device;
+        fs::path host = device.addFile("Windows/a.txt", "a");
+        device.addFolder("Windows/Sub");
+        int other = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, c.lock | LOCK_NB), 0);
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(c.change());
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(device.root() / "Windows")) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Sub", "a.txt"}));
+        EXPECT_EQ(device.read("Windows/a.txt"), "a");
+        // Once the other process lets go, the change goes through.
+        ::close(other);
+        EXPECT_TRUE(c.change());
     }
 }
 

@@ -5,8 +5,15 @@
 // writes also holds an advisory lock on its descriptor: exclusive when it
 // shares nothing, shared otherwise. So another process cannot open a file
 // that is held without sharing, nor open one without sharing while someone
-// holds it; finer denials (deny-write only, deny-read only) are enforced
-// within the process only.
+// holds it, nor delete or rename one that is open (entry_lock.h); finer
+// denials (deny-write only, deny-read only) are enforced within the process
+// only.
+//
+// Nothing outside the device is ever opened: a symbolic link that leads out
+// of the root is not found, the file actually opened is checked to lie in
+// the root, and a file with more than one hard link (which the target's file
+// system cannot have; the other name may be anywhere on the host) is never
+// opened for writing.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -14,10 +21,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "common/device.h"
 #include "files/device_path.h"
 #include "files/fault_injection.h"
 #include "files/handle_table.h"
@@ -32,6 +42,27 @@ bool isTruncating(DWORD disposition) {
     return disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
 }
 
+// Whether the file behind a descriptor lies inside the device's root.
+bool openedInsideRoot(int fd) {
+    std::error_code ec;
+    std::filesystem::path opened =
+        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    std::filesystem::path root = std::filesystem::canonical(kx::currentDevice().rootDir(), ec);
+    if (ec) {
+        return false;
+    }
+    auto [rootEnd, openedAt] =
+        std::mismatch(root.begin(), root.end(), opened.begin(), opened.end());
+    return rootEnd == root.end();
+}
+
+// Whether the name still leads to the file that was opened.
+bool stillNamed(const std::string& host, const struct stat& opened) {
+    struct stat now;
+    return ::stat(host.c_str(), &now) == 0 && now.st_dev == opened.st_dev &&
+           now.st_ino == opened.st_ino;
+}
+
 int hostOpenMode(bool read, bool write) {
     if (read && write) {
         return O_RDWR;
@@ -39,8 +70,9 @@ int hostOpenMode(bool read, bool write) {
     return write ? O_WRONLY : O_RDONLY;
 }
 
-// One attempt; ERROR_FILE_EXISTS with *raced set means that the file
-// appeared between the look-up and the creation, so the caller tries again.
+// One attempt; *raced set means that the name changed under it (the file
+// appeared between the look-up and the creation, or was deleted or replaced
+// before it was locked), so the caller tries again.
 DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
                HANDLE* out, bool* raced) {
     ResolvedPath r = kx::resolveDevicePath(lpFileName);
@@ -94,6 +126,15 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
+    if (!openedInsideRoot(fd)) {
+        // A link changed to lead out of the root after it was looked up.
+        ::close(fd);
+        return ERROR_FILE_NOT_FOUND;
+    }
+    if (writes && !creates && st.st_nlink > 1) {
+        ::close(fd);
+        return ERROR_ACCESS_DENIED;
+    }
     auto file = std::make_shared<kx::OpenFile>(fd, access, share, kx::FileId{st.st_dev, st.st_ino},
                                                r.devicePath);
     auto undoCreate = [&] {
@@ -110,6 +151,12 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         undoCreate();
         return err == EWOULDBLOCK ? DWORD(ERROR_SHARING_VIOLATION)
                                   : kx::errorFromErrno(err, ERROR_ACCESS_DENIED);
+    }
+    if (!stillNamed(host, st)) {
+        // Deleted or replaced between the open and the lock: the name now
+        // stands for another file, or for none.
+        *raced = true;
+        return ERROR_FILE_NOT_FOUND;
     }
     if (truncates && ::ftruncate(fd, 0) != 0) {
         return kx::errorFromErrno(errno, ERROR_WRITE_FAULT);

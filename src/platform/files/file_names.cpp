@@ -1,4 +1,7 @@
 // DeleteFileW and MoveFileW: removing and renaming entries of the device.
+//
+// A file that a handle has open, in this process or another, keeps its name:
+// both fail with ERROR_SHARING_VIOLATION and change nothing.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -11,15 +14,18 @@
 
 #include "common/utf.h"
 #include "files/device_path.h"
+#include "files/entry_lock.h"
 #include "files/fault_injection.h"
 #include "files/host_error.h"
 #include "files/share_registry.h"
 
 namespace {
 
+// Whether a handle of this process has the file open, whatever its access
+// (other processes' handles are seen through EntryLock).
 bool isOpenHere(const std::string& host) {
     struct stat st;
-    return ::lstat(host.c_str(), &st) == 0 &&
+    return ::stat(host.c_str(), &st) == 0 &&
            kx::ShareRegistry::instance().isOpen(kx::FileId{st.st_dev, st.st_ino});
 }
 
@@ -57,6 +63,10 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
             return ERROR_ACCESS_DENIED;
         }
         if (isOpenHere(host)) {
+            return ERROR_SHARING_VIOLATION;
+        }
+        kx::EntryLock held(host);
+        if (held.busy()) {
             return ERROR_SHARING_VIOLATION;
         }
         if (::unlink(host.c_str()) != 0) {
@@ -97,6 +107,10 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
             return ERROR_ALREADY_EXISTS;
         }
         if (isOpenHere(source)) {
+            return ERROR_SHARING_VIOLATION;
+        }
+        kx::EntryLock held(source);
+        if (held.busy()) {
             return ERROR_SHARING_VIOLATION;
         }
         if (sameEntry) {

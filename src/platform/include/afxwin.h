@@ -98,6 +98,9 @@ public:
     enum SeekPosition { begin = 0x0, current = 0x1, end = 0x2 };
 
     CFile();
+    // Wraps a handle opened elsewhere; the file object does not close it when
+    // it is destroyed (Close and Abort still do).
+    explicit CFile(HANDLE hFile);
     ~CFile() override;
 
     // Opens the file; reports failure only by its result, and in pError when
@@ -112,8 +115,11 @@ public:
     virtual void Flush();
     virtual void Close();
     virtual void Abort();
+    // The name that the file's exceptions report.
+    virtual void SetFilePath(LPCTSTR lpszNewName);
 
     HANDLE m_hFile;
+    BOOL m_bCloseOnDelete;
     CString m_strFileName;
 };
 

@@ -83,6 +83,17 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
 #define DeleteFile DeleteFileW
 #define MoveFile MoveFileW
 
+// Waiting for objects, and mutexes (named ones are shared between processes).
+#define INFINITE 0xFFFFFFFFu
+#define WAIT_OBJECT_0 0x00000000u
+#define WAIT_TIMEOUT 0x00000102u
+#define WAIT_FAILED 0xFFFFFFFFu
+
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner, LPCWSTR lpName);
+BOOL ReleaseMutex(HANDLE hMutex);
+DWORD WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
+#define CreateMutex CreateMutexW
+
 DWORD GetTickCount();
 int MulDiv(int nNumber, int nNumerator, int nDenominator);
 HMODULE GetModuleHandleW(LPCWSTR lpModuleName);

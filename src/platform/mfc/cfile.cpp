@@ -124,11 +124,13 @@ void AFXAPI AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName
 
 // ---------------------------------------------------------------- CFile
 
-CFile::CFile() : m_hFile(INVALID_HANDLE_VALUE) {}
+CFile::CFile() : m_hFile(INVALID_HANDLE_VALUE), m_bCloseOnDelete(FALSE) {}
+
+CFile::CFile(HANDLE hFile) : m_hFile(hFile), m_bCloseOnDelete(FALSE) {}
 
 CFile::~CFile() {
-    // A destructor must not throw: a file still open is closed quietly.
-    if (m_hFile != INVALID_HANDLE_VALUE) {
+    // A destructor must not throw: a file it opened is closed quietly.
+    if (m_hFile != INVALID_HANDLE_VALUE && m_bCloseOnDelete) {
         Abort();
     }
 }
@@ -192,6 +194,7 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError) 
         return fail(LONG(::GetLastError()));
     }
     m_hFile = h;
+    m_bCloseOnDelete = TRUE;
     m_strFileName = CString(lpszFileName);
     return TRUE;
 }
@@ -265,6 +268,10 @@ void CFile::Close() {
     if (!closed) {
         throwLastError(name);
     }
+}
+
+void CFile::SetFilePath(LPCTSTR lpszNewName) {
+    m_strFileName = CString(lpszNewName);
 }
 
 void CFile::Abort() {

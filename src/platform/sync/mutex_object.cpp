@@ -1,0 +1,190 @@
+#include "sync/mutex_object.h"
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "common/device.h"
+
+namespace kx {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Byte ranges of the rendezvous file: the owner holds a write lock on the
+// first byte; every process with a handle holds a read lock on the second,
+// so the first to open the name can tell that it made the object.
+constexpr off_t kOwnerByte = 0;
+constexpr off_t kPresenceByte = 1;
+
+// Open-file-description locks: per descriptor, not per process, released
+// when the descriptor is closed or the process ends.
+bool setLock(int fd, short type, off_t byte, bool wait) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == 0) {
+            return true;
+        }
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+// "mutex-" and a 64-bit FNV-1a hash of the name's code units: any name gives
+// a valid host file name, and names differing only in case stay apart.
+std::string fileNameOf(const std::u16string& name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char16_t unit : name) {
+        for (int shift : {0, 8}) {
+            hash ^= uint8_t(unit >> shift);
+            hash *= 1099511628211ull;
+        }
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "mutex-%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+struct NamedObjects {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<MutexObject>> byFile;
+    pid_t owner = 0; // the process the map belongs to
+};
+
+NamedObjects& namedObjects() {
+    static NamedObjects objects;
+    return objects;
+}
+
+} // namespace
+
+MutexObject::~MutexObject() {
+    if (m_fd >= 0) {
+        ::close(m_fd); // drops both locks
+    }
+}
+
+std::shared_ptr<MutexObject> MutexObject::openNamed(const std::u16string& name, bool* existed) {
+    std::filesystem::path folder = currentDevice().folder() / "objects";
+    std::filesystem::path file = folder / fileNameOf(name);
+    NamedObjects& objects = namedObjects();
+    std::lock_guard<std::mutex> guard(objects.mutex);
+    if (objects.owner != ::getpid()) {
+        // A forked child opens its own objects, never its parent's.
+        objects.byFile.clear();
+        objects.owner = ::getpid();
+    }
+    if (auto known = objects.byFile[file.string()].lock()) {
+        *existed = true;
+        return known;
+    }
+    std::filesystem::create_directories(folder);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        throw std::system_error(errno, std::generic_category(), "mutex " + file.string());
+    }
+    auto object = std::make_shared<MutexObject>();
+    object->m_fd = fd;
+    // The first holder makes the object; it then shares presence like the rest.
+    *existed = !setLock(fd, F_WRLCK, kPresenceByte, false);
+    if (!setLock(fd, F_RDLCK, kPresenceByte, true)) {
+        throw std::system_error(errno, std::generic_category(), "mutex " + file.string());
+    }
+    objects.byFile[file.string()] = object;
+    return object;
+}
+
+bool MutexObject::acquire(DWORD milliseconds) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    std::thread::id self = std::this_thread::get_id();
+    if (m_owner == self) {
+        ++m_count;
+        return true;
+    }
+    auto free = [&] { return m_owner == std::thread::id(); };
+    if (milliseconds == INFINITE) {
+        m_released.wait(lock, free);
+    } else if (!m_released.wait_until(lock, deadline, free)) {
+        return false;
+    }
+    // Claimed within the process; now across processes, outside the lock so
+    // that other threads are not held up by the wait.
+    m_owner = self;
+    lock.unlock();
+    DWORD left = milliseconds;
+    if (milliseconds != INFINITE) {
+        auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        left = remaining.count() > 0 ? DWORD(remaining.count()) : 0;
+    }
+    bool locked = lockFile(left);
+    lock.lock();
+    if (!locked) {
+        m_owner = std::thread::id();
+        m_released.notify_one();
+        return false;
+    }
+    m_count = 1;
+    return true;
+}
+
+bool MutexObject::release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_owner != std::this_thread::get_id() || m_count == 0) {
+        return false;
+    }
+    if (--m_count == 0) {
+        unlockFile();
+        m_owner = std::thread::id();
+        m_released.notify_one();
+    }
+    return true;
+}
+
+bool MutexObject::lockFile(DWORD milliseconds) {
+    if (m_fd < 0) {
+        return true;
+    }
+    if (milliseconds == INFINITE) {
+        return setLock(m_fd, F_WRLCK, kOwnerByte, true);
+    }
+    // No timed wait for a file lock: try, and sleep a little between tries.
+    auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (setLock(m_fd, F_WRLCK, kOwnerByte, false)) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+}
+
+void MutexObject::unlockFile() {
+    if (m_fd >= 0) {
+        setLock(m_fd, F_UNLCK, kOwnerByte, false);
+    }
+}
+
+} // namespace kx

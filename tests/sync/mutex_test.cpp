@@ -1,0 +1,181 @@
+// CreateMutexW, WaitForSingleObject and ReleaseMutex: ownership within a
+// process, and a named mutex shared with other processes of the device.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
+#include "temp_device.h"
+
+namespace {
+
+const char16_t* const kName = u"Kestrix test mutex";
+
+// A child process that runs `body` and reports its result as exit status;
+// `go` lets the parent say when it may start, `done` tells the parent that it
+// has reached its waiting point.
+class Child {
+public:
+    explicit Child(const std::function<int(int go, int done)>& body) {
+        if (::pipe(m_go) != 0 || ::pipe(m_done) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(m_go[1]);
+            ::close(m_done[0]);
+            ::_exit(body(m_go[0], m_done[1]));
+        }
+        ::close(m_go[0]);
+        ::close(m_done[1]);
+    }
+    ~Child() {
+        ::close(m_go[1]);
+        ::close(m_done[0]);
+    }
+    void go() { ASSERT_EQ(::write(m_go[1], "g", 1), 1); }
+    // Waits until the child has signalled.
+    void waitDone() {
+        char c;
+        ASSERT_EQ(::read(m_done[0], &c, 1), 1);
+    }
+    int exitStatus() {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+    }
+
+private:
+    int m_go[2] = {-1, -1};
+    int m_done[2] = {-1, -1};
+    pid_t m_pid = -1;
+};
+
+void signal(int fd) {
+    ssize_t n = ::write(fd, "d", 1);
+    (void)n;
+}
+
+void await(int fd) {
+    char c;
+    ssize_t n = ::read(fd, &c, 1);
+    (void)n;
+}
+
+TEST(Mutex, IsTakenAgainByItsOwnerAndReleasedAsOftenAsTaken) {
+    kxtest::TempDevice device;
+    for (const char16_t* name : {static_cast<const char16_t*>(nullptr), kName}) {
+        SCOPED_TRACE(name ? "named" : "unnamed");
+        HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
+        ASSERT_NE(mutex, nullptr);
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+        // Another thread cannot have it until both takes are released.
+        auto tryOther = [&] {
+            DWORD result = 0;
+            std::thread other([&] {
+                result = WaitForSingleObject(mutex, 0);
+                if (result == WAIT_OBJECT_0) {
+                    ReleaseMutex(mutex);
+                }
+            });
+            other.join();
+            return result;
+        };
+        EXPECT_EQ(tryOther(), WAIT_TIMEOUT);
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        EXPECT_EQ(tryOther(), WAIT_TIMEOUT);
+        EXPECT_TRUE(ReleaseMutex(mutex));
+        EXPECT_EQ(tryOther(), WAIT_OBJECT_0);
+        SetLastError(0xdeadbeef);
+        EXPECT_FALSE(ReleaseMutex(mutex));
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_OWNER));
+        EXPECT_TRUE(CloseHandle(mutex));
+    }
+}
+
+TEST(Mutex, ANamedMutexIsOneObjectForEveryHandleOfTheName) {
+    kxtest::TempDevice device;
+    SetLastError(0xdeadbeef);
+    HANDLE first = CreateMutexW(nullptr, TRUE, kName);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    HANDLE second = CreateMutexW(nullptr, FALSE, kName);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    HANDLE otherName = CreateMutexW(nullptr, FALSE, u"kestrix test mutex");
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS)) << "names are compared with their case";
+    // Owned from the start through the first handle, released through the second.
+    EXPECT_TRUE(ReleaseMutex(second));
+    for (HANDLE h : {first, second, otherName}) {
+        EXPECT_TRUE(CloseHandle(h));
+    }
+    SetLastError(0xdeadbeef);
+    EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+TEST(Mutex, ANamedMutexPassesBetweenProcesses) {
+    kxtest::TempDevice device;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, kName);
+    ASSERT_NE(mutex, nullptr);
+    ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+
+    Child child([](int go, int done) {
+        HANDLE theirs = CreateMutexW(nullptr, FALSE, kName);
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return 1;
+        }
+        if (WaitForSingleObject(theirs, 50) != WAIT_TIMEOUT) {
+            return 2;
+        }
+        signal(done);
+        await(go);
+        // Waits for the parent's release, then holds it until told.
+        if (WaitForSingleObject(theirs, INFINITE) != WAIT_OBJECT_0) {
+            return 3;
+        }
+        signal(done);
+        await(go);
+        ReleaseMutex(theirs);
+        return 0;
+    });
+    child.waitDone();
+    child.go();
+    EXPECT_TRUE(ReleaseMutex(mutex));
+    child.waitDone();
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    child.go();
+    EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(child.exitStatus(), 0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+// A process that ends while it owns the mutex gives it up.
+TEST(Mutex, ANamedMutexIsFreedWhenItsOwnerDies) {
+    kxtest::TempDevice device;
+    Child child([](int go, int done) {
+        HANDLE theirs = CreateMutexW(nullptr, TRUE, kName);
+        signal(done);
+        await(go);
+        (void)theirs;
+        ::raise(SIGKILL);
+        return 0;
+    });
+    child.waitDone();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, kName);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+    child.go();
+    EXPECT_EQ(child.exitStatus(), 100 + SIGKILL);
+    EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+} // namespace
