@@ -2,6 +2,15 @@
 // of file, what closing writes, and what happens when the card fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "scripted_run.h"
 
 using kxtest::ScriptRun;
@@ -19,6 +28,27 @@ std::string utf16(const std::string& ascii) {
 }
 
 const unsigned kStopIcon = 0x10;
+
+namespace fs = std::filesystem;
+
+// The names on the storage card, sorted.
+std::vector<std::string> cardNames(const TempDevice& device) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(device.root() / "Storage Card")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+fs::path onCard(const TempDevice& device, const std::string& name) {
+    return device.root() / "Storage Card" / name;
+}
+
+// Types 1, A, 2, B, 3, C on the keypad, then closes.
+const char* const kEnter1A2B3C = "click IDC_KEY_1\nclick IDC_KEY_A\nclick IDC_KEY_2\n"
+                                 "click IDC_KEY_B\nclick IDC_KEY_3\nclick IDC_KEY_C\n"
+                                 "command IDOK\n";
 
 } // namespace
 
@@ -106,10 +136,155 @@ TEST(LastEntry, AFullCardIsReportedAndKeepsTheOldEntry) {
         ASSERT_EQ(boxes.size(), 1u) << run.rawOut;
         EXPECT_EQ(boxes[0]["caption"], "Kestrix");
         EXPECT_EQ(boxes[0]["type"].get<unsigned>() & 0xF0, kStopIcon);
-        EXPECT_NE(boxes[0]["text"].get<std::string>().find("LastMacSetEx.txt"), std::string::npos);
+        // The box names the file the operator knows, not a helper file.
+        std::string text = boxes[0]["text"];
+        EXPECT_EQ(text.rfind("Storage Card\\LastMacSetEx.txt: ", 0), 0u) << text;
         EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("ABCDEF"));
+        EXPECT_EQ(cardNames(device), std::vector<std::string>{"LastMacSetEx.txt"});
         EXPECT_EQ(run.eventsOf("exit").at(0)["result"], 1);
     }
+}
+
+// What a store cut short can leave on the card (the real file is replaced by
+// deleting it and renaming a whole temporary file into its place): the next
+// start shows the old entry or the new one, and its close leaves the real
+// file alone on the card.
+TEST(LastEntry, AStoreCutShortLosesNeitherTheOldEntryNorTheNewOne) {
+    struct Case {
+        const char* name;
+        const char* real; // nullptr: missing
+        std::vector<std::pair<std::string, std::string>> temporaries;
+        const char* shown;
+        std::vector<std::string> leftOnCard; // besides LastMacSetEx.txt
+    } cases[] = {
+        {"cut between the delete and the rename",
+         nullptr,
+         {{".new", utf16("ABCDEF")}},
+         "ABCDEF",
+         {}},
+        {"cut before the delete", "111111", {{".new", utf16("ABCDEF")}}, "111111", {}},
+        {"cut while writing", "111111", {{".new", utf16("AB")}}, "111111", {}},
+        {"cut while writing the first entry", nullptr, {{".new", utf16("AB")}}, "000000", {}},
+        {"the first temporary name taken by a folder",
+         nullptr,
+         {{".new/", ""}, {".new1", utf16("ABCDEF")}},
+         "ABCDEF",
+         {"LastMacSetEx.txt.new"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDevice device;
+        if (c.real) {
+            kxtest::writeFile(device.lastEntryFile(), utf16(c.real));
+        }
+        for (const auto& [suffix, bytes] : c.temporaries) {
+            if (suffix.back() == '/') {
+                fs::create_directories(onCard(device, "LastMacSetEx.txt" + suffix));
+            } else {
+                kxtest::writeFile(onCard(device, "LastMacSetEx.txt" + suffix), bytes);
+            }
+        }
+        ScriptRun run = kxtest::runScript(device, "dump\ncommand IDOK\n");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(kxtest::digits(run.lastDump()), c.shown);
+        EXPECT_TRUE(run.eventsOf("messagebox").empty());
+        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16(c.shown));
+        std::vector<std::string> expected = c.leftOnCard;
+        expected.push_back("LastMacSetEx.txt");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(cardNames(device), expected);
+    }
+}
+
+// Whatever stands at the temporary name is neither written through nor in
+// the way: the entry is stored, and the obstacle is as it was.
+TEST(LastEntry, WhatStandsAtTheTemporaryNameNeitherBlocksNorRedirectsTheStore) {
+    struct Case {
+        const char* name;
+        void (*place)(const TempDevice&, const fs::path& at, const fs::path& outside);
+        bool obstacleStays;
+    } cases[] = {
+        {"a folder",
+         [](const TempDevice&, const fs::path& at, const fs::path&) {
+             fs::create_directories(at / "inner");
+         },
+         true},
+        {"a read-only file",
+         [](const TempDevice&, const fs::path& at, const fs::path&) {
+             kxtest::writeFile(at, "read-only");
+             fs::permissions(at, fs::perms::owner_read);
+         },
+         true},
+        {"a hard link to a file outside the device",
+         [](const TempDevice&, const fs::path& at, const fs::path& outside) {
+             fs::create_hard_link(outside, at);
+         },
+         false},
+        {"a symbolic link to a file outside the device",
+         [](const TempDevice&, const fs::path& at, const fs::path& outside) {
+             fs::create_symlink(outside, at);
+         },
+         true},
+        {"a symbolic link to another file of the device",
+         [](const TempDevice& device, const fs::path& at, const fs::path&) {
+             fs::create_symlink(device.root() / "Windows" / "SaveRegs.exe", at);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDevice device;
+        kxtest::writeFile(device.lastEntryFile(), utf16("111111"));
+        fs::path outside = device.folder() / "outside.txt";
+        kxtest::writeFile(outside, "outside");
+        std::string saver = kxtest::readFile(device.root() / "Windows" / "SaveRegs.exe");
+        fs::path at = onCard(device, "LastMacSetEx.txt.new");
+        c.place(device, at, outside);
+
+        ScriptRun run = kxtest::runScript(device, kEnter1A2B3C);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.eventsOf("messagebox").empty()) << run.rawOut;
+        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("1A2B3C"));
+        EXPECT_EQ(kxtest::readFile(outside), "outside");
+        EXPECT_EQ(kxtest::readFile(device.root() / "Windows" / "SaveRegs.exe"), saver);
+        EXPECT_EQ(fs::exists(fs::symlink_status(at)), c.obstacleStays);
+        std::vector<std::string> expected = {"LastMacSetEx.txt"};
+        if (c.obstacleStays) {
+            expected.push_back("LastMacSetEx.txt.new");
+        }
+        EXPECT_EQ(cardNames(device), expected);
+
+        // The next start shows what was stored.
+        EXPECT_EQ(kxtest::digits(kxtest::runScript(device, "dump\n").lastDump()), "1A2B3C");
+    }
+}
+
+// On the target a file that another program holds open cannot be deleted,
+// so it cannot be replaced: nothing is written, and nothing is shown.
+TEST(LastEntry, AFileHeldByAnotherProgramKeepsTheOldEntryWithoutAMessage) {
+    TempDevice device;
+    kxtest::writeFile(device.lastEntryFile(), utf16("111111"));
+    // The advisory lock that a sharing open of another process holds.
+    int other = ::open(device.lastEntryFile().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+    ScriptRun run = kxtest::runScript(device, kEnter1A2B3C);
+    ::close(other);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(run.eventsOf("messagebox").empty()) << run.rawOut;
+    EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("111111"));
+    EXPECT_EQ(cardNames(device), std::vector<std::string>{"LastMacSetEx.txt"});
+}
+
+// The file keeps the name it was made with, as a file written in place would.
+TEST(LastEntry, TheFileKeepsTheCaseOfItsName) {
+    TempDevice device;
+    kxtest::writeFile(onCard(device, "lastmacsetex.TXT"), utf16("111111"));
+    ScriptRun run = kxtest::runScript(device, std::string("dump\n") + kEnter1A2B3C);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(kxtest::digits(run.lastDump()), "111111");
+    EXPECT_EQ(cardNames(device), std::vector<std::string>{"lastmacsetex.TXT"});
+    EXPECT_EQ(kxtest::readFile(onCard(device, "lastmacsetex.TXT")), utf16("1A2B3C"));
 }
 
 // A read that fails after the open is reported, and the rest of the
