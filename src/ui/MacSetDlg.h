@@ -60,6 +60,9 @@ protected:
 
     // Save.
     afx_msg void OnSave();
+    // Writes the address into the driver settings of the detected board.
+    // FALSE when it refused the board or the registry failed, after telling
+    // the operator in a message box; the caller then saves nothing.
     BOOL CommitAddress(CString strAddr1, CString strAddr2, CString strAddr3, CString strAddr4,
                        CString strAddr5, CString strAddr6);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "scripted_run.h"
@@ -164,5 +165,49 @@ TEST(Save, DigitsThatAreNotHexadecimalReachTheValuesAsTheFamilyStoresThem) {
         // "02-7D-E3-G1-ab-x9"
         EXPECT_TRUE(contains(r.out, "  47,00,31,00,2d,00,61,00,62,00,2d,00,78,00,39,00\n"))
             << r.out;
+    }
+}
+
+// A registry that fails is no longer passed over in silence: the operator
+// sees the system's text for the error, nothing is saved after it, and the
+// damaged file is left exactly as it was.
+TEST(Save, ADamagedRegistryIsShownAndNothingIsWrittenOrStarted) {
+    struct Damage {
+        const char* name;
+        void (*apply)(const std::filesystem::path& db);
+    } damages[] = {
+        {"not a database",
+         [](const std::filesystem::path& db) { kxtest::writeFile(db, std::string(8192, 'x')); }},
+        {"empty", [](const std::filesystem::path& db) { kxtest::writeFile(db, ""); }},
+        {"cut in half",
+         [](const std::filesystem::path& db) {
+             std::string bytes = kxtest::readFile(db);
+             kxtest::writeFile(db, bytes.substr(0, bytes.size() / 2));
+         }},
+    };
+    for (const Damage& damage : damages) {
+        for (const char* board : {"2410", "RDM"}) {
+            SCOPED_TRACE(std::string(damage.name) + ", " + board);
+            TempDevice device(std::string("--board ") + board);
+            std::filesystem::path db = device.folder() / "registry.db";
+            damage.apply(db);
+            std::string before = kxtest::readFile(db);
+            ScriptRun run =
+                kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\ndump\n");
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            auto boxes = run.eventsOf("messagebox");
+            ASSERT_EQ(boxes.size(), 1u) << run.rawOut;
+            EXPECT_EQ(boxes[0]["caption"], "Kestrix");
+            EXPECT_EQ(boxes[0]["text"], "The registry database is damaged.");
+            EXPECT_EQ(boxes[0]["type"].get<unsigned>() & 0xF0, 0x10u) << "stop icon";
+            EXPECT_TRUE(run.eventsOf("launch").empty());
+            EXPECT_EQ(kxtest::readFile(db), before);
+            // The person running it learns which file and how to recover.
+            EXPECT_TRUE(contains(run.err, db.string() + " is damaged")) << run.err;
+            EXPECT_TRUE(contains(run.err, "reboot") && contains(run.err, "init --force"))
+                << run.err;
+            // The dialog stays open and as it was.
+            EXPECT_EQ(kxtest::digits(run.lastDump()), "123456");
+        }
     }
 }

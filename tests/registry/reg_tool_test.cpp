@@ -10,9 +10,13 @@
 
 #include <windows.h>
 
+#include <sqlite3.h>
+
 #include "registry/registry_admin.h"
+#include "registry/registry_error.h"
 #include "registry/registry_saver.h"
 #include "reg_file_fixture.h"
+#include "registry/registry_session.h"
 #include "command_run.h"
 #include "temp_device.h"
 
@@ -264,6 +268,119 @@ TEST_F(RegistryTools, SaverOutsideADeviceFails) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("is not an emulated device"), std::string::npos) << result.err;
     EXPECT_EQ(fs::exists(wouldBeDevice / "registry.db"), hadRegistry);
+}
+
+// Overwrites the first page of a table of the database with garbage.
+void damageTable(const fs::path& db, const char* table) {
+    kx::closeRegistry(); // the log is folded into the file
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* query = nullptr;
+    std::string sql =
+        std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + table + "'";
+    ASSERT_EQ(sqlite3_prepare_v2(handle, sql.c_str(), -1, &query, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+    int64_t page = sqlite3_column_int64(query, 0);
+    sqlite3_finalize(query);
+    sqlite3_close(handle);
+    std::fstream file(db, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((page - 1) * 4096);
+    std::string garbage(4096, '\xA5');
+    file.write(garbage.data(), std::streamsize(garbage.size()));
+}
+
+TEST_F(RegistryTools, ADamagedDatabaseIsReportedWithItsRecoveryAndLeftAlone) {
+    struct Damage {
+        const char* name;
+        void (*apply)(const fs::path& db);
+    } damages[] = {
+        {"not a database", [](const fs::path& db) { writeFile(db, std::string(4096, 'x')); }},
+        {"empty", [](const fs::path& db) { writeFile(db, ""); }},
+        {"a damaged table", [](const fs::path& db) { damageTable(db, "live_values"); }},
+    };
+    for (const Damage& damage : damages) {
+        kxtest::TempDevice device;
+        setMac(u"Drivers\\CS8900", 0x22);
+        kx::saveRegistry("test");
+        fs::path db = device.folder() / "registry.db";
+        damage.apply(db);
+        kx::closeRegistry();
+        const std::string before = kxtest::readFile(db);
+        fs::path file = scratch.folder() / "x.reg";
+        writeFile(file, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\X]\n");
+        const std::pair<const char*, std::string> commands[] = {
+            {"export", tool(device.folder()) + " reg export"},
+            {"saves", tool(device.folder()) + " reg saves"},
+            {"import", tool(device.folder()) + " reg import --save " + quote(file.string())},
+            {"registry-saving program", "env KESTRIX_DEVICE=" + quote(device.folder().string()) +
+                                            " " + quote(binDir() + "/saveregs")},
+        };
+        for (const auto& [name, command] : commands) {
+            SCOPED_TRACE(std::string(damage.name) + ", " + name);
+            Result result = run(command, scratch.folder());
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.err.find(db.string() + " is damaged ("), std::string::npos)
+                << result.err;
+            EXPECT_NE(result.err.find("nothing was written to it"), std::string::npos);
+            EXPECT_NE(result.err.find("reboot"), std::string::npos);
+            EXPECT_NE(result.err.find("init --force"), std::string::npos);
+            EXPECT_EQ(kxtest::readFile(db), before);
+        }
+    }
+}
+
+// A reboot goes back to the saved registry, also when the file is damaged
+// but its saved copy can still be read; when it cannot, nothing changes.
+TEST_F(RegistryTools, RebootRebuildsADamagedDatabaseFromItsSavedRegistry) {
+    kxtest::TempDevice device;
+    setMac(u"Drivers\\CS8900", 0x22);
+    kx::saveRegistry("test");
+    setMac(u"Drivers\\CS8900", 0x33); // not saved
+    fs::path db = device.folder() / "registry.db";
+    damageTable(db, "live_values");
+    const std::string damaged = kxtest::readFile(db);
+
+    Result reboot = run(tool(device.folder()) + " reboot", scratch.folder());
+    ASSERT_EQ(reboot.exitCode, 0) << reboot.err;
+    EXPECT_NE(reboot.out.find("kept as " + db.string() + ".damaged\n"), std::string::npos)
+        << reboot.out;
+    EXPECT_NE(reboot.out.find("saved at"), std::string::npos) << reboot.out;
+    EXPECT_EQ(kxtest::readFile(db.string() + ".damaged"), damaged);
+    Result exported = run(tool(device.folder()) + " reg export 'HKLM\\Drivers'", scratch.folder());
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_NE(exported.out.find("\"MACADD\"=hex:02,7d,e3,00,00,22\n"), std::string::npos)
+        << exported.out;
+    EXPECT_EQ(kx::saveRuns().size(), 1u);
+    // The rebuilt registry takes changes and saves again.
+    setMac(u"Drivers\\CS8900", 0x44);
+    kx::saveRegistry("test");
+    EXPECT_EQ(kx::saveRuns().size(), 2u);
+
+    // Nothing saved to go back to: the file stays as it is.
+    kx::closeRegistry();
+    writeFile(db, "");
+    reboot = run(tool(device.folder()) + " reboot", scratch.folder());
+    EXPECT_EQ(reboot.exitCode, 1);
+    EXPECT_NE(reboot.err.find("saved registry cannot be read either"), std::string::npos)
+        << reboot.err;
+    EXPECT_NE(reboot.err.find("init --force"), std::string::npos) << reboot.err;
+    EXPECT_EQ(kxtest::readFile(db), "");
+    EXPECT_FALSE(fs::exists(db.string() + ".damaged-2"));
+}
+
+// A failure to install the registry-saving program names its cause.
+TEST_F(RegistryTools, AFailedInstallOfTheSaverSaysWhy) {
+    kxtest::TempDevice device;
+    fs::create_directories(device.folder() / "root" / "Windows" / "SaveRegs.exe" / "inside");
+    try {
+        kx::installRegistrySaver(device.folder(), binDir() + "/saveregs");
+        ADD_FAILURE() << "installed over a folder";
+    } catch (const kx::RegistryError& e) {
+        std::string message = e.what();
+        EXPECT_EQ(message.find("Success"), std::string::npos) << message;
+        EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(fs::exists(device.folder() / "root" / "Windows" / "SaveRegs.exe" / "inside"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Kernel services: last error, files, file search and handles.
 #pragma once
 
+#include <stdarg.h>
+
 #include "windef.h"
 #include "winerror.h"
 
@@ -57,6 +59,13 @@ typedef WIN32_FIND_DATAW WIN32_FIND_DATA;
 
 DWORD GetLastError();
 void SetLastError(DWORD dwErrCode);
+
+// The system's text for an error code, with a line break at its end.
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000
+DWORD FormatMessageW(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
+                     LPWSTR lpBuffer, DWORD nSize, va_list* Arguments);
+#define FormatMessage FormatMessageW
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData);
 BOOL FindNextFileW(HANDLE hFindFile, LPWIN32_FIND_DATAW lpFindFileData);

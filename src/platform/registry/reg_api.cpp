@@ -27,6 +27,7 @@ template <typename Body> LONG guarded(Body&& body) {
             [&](RegistryDatabase& db, RegistryHandles& handles) { result = body(db, handles); });
         return result;
     } catch (const RegistryError& e) {
+        kx::reportRegistryFailure(e);
         return e.code();
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;

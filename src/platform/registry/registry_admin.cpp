@@ -1,5 +1,6 @@
 #include "registry/registry_admin.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <string>
@@ -91,7 +92,93 @@ std::vector<SaveRun> saveRuns() {
     return runs;
 }
 
-std::optional<SaveRun> restartRegistry() {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A free name beside the file: file.damaged, file.damaged-2, ...
+fs::path freeNameBeside(const fs::path& file, const std::string& suffix) {
+    fs::path candidate = file.string() + suffix;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate)); ++n) {
+        candidate = file.string() + suffix + "-" + std::to_string(n);
+    }
+    return candidate;
+}
+
+void removeDatabaseFiles(const fs::path& file) {
+    std::error_code ec;
+    for (const char* part : {"", "-wal", "-shm", "-journal"}) {
+        fs::remove(file.string() + part, ec);
+    }
+}
+
+// Copies a database file with its log, so that reading the copy can never
+// change the original.
+void copyDatabase(const fs::path& from, const fs::path& to) {
+    removeDatabaseFiles(to);
+    fs::copy_file(from, to);
+    if (fs::exists(from.string() + "-wal")) {
+        fs::copy_file(from.string() + "-wal", to.string() + "-wal");
+    }
+}
+
+// Rebuilds a damaged database from its saved registry (see restartRegistry);
+// returns where the damaged file was kept.
+fs::path rebuildFromSavedRegistry(const fs::path& file, const std::string& damage) {
+    fs::path scratch = file.string() + ".salvage";
+    fs::path rebuilt = file.string() + ".rebuilt";
+    removeDatabaseFiles(rebuilt);
+    try {
+        copyDatabase(file, scratch);
+        RegistryDatabase db(rebuilt);
+        char* attach = sqlite3_mprintf("ATTACH %Q AS old", scratch.c_str());
+        std::string attachSql = attach;
+        sqlite3_free(attach);
+        db.exec(attachSql.c_str());
+        for (const char* table : {"saved_keys", "saved_values", "save_runs"}) {
+            Statement check(db, (std::string("PRAGMA old.integrity_check(") + table + ")").c_str());
+            while (check.step()) {
+                if (check.text(0) != "ok") {
+                    throw RegistryError(ERROR_BADDB, check.text(0));
+                }
+            }
+        }
+        db.write([&] {
+            db.exec("DELETE FROM saved_keys;"
+                    "INSERT INTO saved_keys(id, parent, name, folded) "
+                    "SELECT id, parent, name, folded FROM old.saved_keys;"
+                    "INSERT INTO saved_values(id, key, name, folded, type, data) "
+                    "SELECT id, key, name, folded, type, data FROM old.saved_values;"
+                    "INSERT INTO save_runs(id, time, pid, program) "
+                    "SELECT id, time, pid, program FROM old.save_runs;");
+            db.exec(replaceCopySql("saved", "live").c_str());
+        });
+        db.exec("DETACH old");
+    } catch (const std::exception& e) {
+        removeDatabaseFiles(rebuilt);
+        removeDatabaseFiles(scratch);
+        const auto* damaged = dynamic_cast<const RegistryDamaged*>(&e);
+        throw RegistryError(ERROR_BADDB, "the registry database " + file.string() +
+                                             " is damaged (" + damage +
+                                             ") and its saved registry cannot be read either (" +
+                                             (damaged ? damaged->problem() : e.what()) +
+                                             "); nothing was changed. `kestrix-device --device " +
+                                             file.parent_path().string() +
+                                             " init --force` lays the device out anew");
+    }
+    removeDatabaseFiles(scratch);
+    // The damaged file and its log are kept as they are; the rebuilt file
+    // (closed, so it has no log) takes the name.
+    fs::path kept = freeNameBeside(file, ".damaged");
+    copyDatabase(file, kept);
+    std::error_code ec;
+    fs::remove(file.string() + "-wal", ec);
+    fs::remove(file.string() + "-shm", ec);
+    fs::rename(rebuilt, file);
+    return kept;
+}
+
+std::optional<SaveRun> restartLive() {
     std::optional<SaveRun> last;
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
         db.write([&] {
@@ -106,6 +193,21 @@ std::optional<SaveRun> restartRegistry() {
         db.checkpoint();
     });
     return last;
+}
+
+} // namespace
+
+std::optional<SaveRun> restartRegistry(std::filesystem::path* damagedKeptAs) {
+    try {
+        return restartLive();
+    } catch (const RegistryDamaged& e) {
+        closeRegistry();
+        fs::path kept = rebuildFromSavedRegistry(currentDevice().registryFile(), e.problem());
+        if (damagedKeptAs) {
+            *damagedKeptAs = kept;
+        }
+        return restartLive();
+    }
 }
 
 void visitRegistry(std::u16string_view keyPath,

@@ -42,7 +42,13 @@ std::vector<SaveRun> saveRuns();
 // What a restart of the device does to the registry: the live registry
 // becomes the last saved one (empty when it was never saved). Returns that
 // save, or nothing when there was none.
-std::optional<SaveRun> restartRegistry();
+//
+// A damaged database is rebuilt from its saved registry when that can still
+// be read: the damaged file is kept beside it (its path in *damagedKeptAs)
+// and a new one holds the saved registry as both copies, with the list of
+// saves. When the saved registry cannot be read either, it throws
+// RegistryError(ERROR_BADDB) and changes nothing.
+std::optional<SaveRun> restartRegistry(std::filesystem::path* damagedKeptAs = nullptr);
 
 // Calls `visit` for each key of the live registry, parents before subkeys,
 // all read in one transaction so that they show one moment. With a full key

@@ -1,6 +1,12 @@
 #include "registry/registry_database.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "registry/registry_error.h"
@@ -71,7 +77,35 @@ bool isBusy(int rc) {
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
 }
 
+bool isDamage(int rc) {
+    int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// The size of a file, 0 when it is missing.
+uintmax_t sizeOf(const std::filesystem::path& file) {
+    std::error_code ec;
+    uintmax_t size = std::filesystem::file_size(file, ec);
+    return ec ? 0 : size;
+}
+
 } // namespace
+
+namespace {
+
+std::string damagedMessage(const std::filesystem::path& file, const std::string& problem) {
+    std::string device = file.parent_path().string();
+    return "the registry database " + file.string() + " is damaged (" + problem +
+           "); nothing was written to it. To recover, `kestrix-device --device " + device +
+           " reboot` goes back to the last saved registry if that can still be read, and "
+           "`kestrix-device --device " +
+           device + " init --force` lays the device out anew";
+}
+
+} // namespace
+
+RegistryDamaged::RegistryDamaged(const std::filesystem::path& file, const std::string& problem)
+    : RegistryError(ERROR_BADDB, damagedMessage(file, problem)), m_problem(problem) {}
 
 RegistryDatabase::RegistryDatabase(const std::filesystem::path& file) : m_file(file) {
     std::error_code ec;
@@ -79,34 +113,108 @@ RegistryDatabase::RegistryDatabase(const std::filesystem::path& file) : m_file(f
         throw RegistryError(ERROR_CANTOPEN,
                             "the device folder " + file.parent_path().string() + " does not exist");
     }
-    int rc =
-        sqlite3_open_v2(file.c_str(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        std::string message = "cannot open the registry database " + file.string() + ": " +
-                              (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        throw RegistryError(ERROR_CANTOPEN, message);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+        createFile(file);
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // An empty file is a database to SQLite, and an empty registry would
+    // quietly take the place of the device's own.
+    if (sizeOf(file) == 0 && sizeOf(file.string() + "-wal") == 0) {
+        throw RegistryDamaged(file, "the file is empty");
+    }
+    openConnection(SQLITE_OPEN_READWRITE);
     try {
+        checkExisting();
         runWithRetry([this] {
             exec("PRAGMA journal_mode=WAL");
             exec("PRAGMA synchronous=NORMAL");
         });
         createSchema();
     } catch (...) {
-        sqlite3_close(m_db);
-        m_db = nullptr;
+        close();
         throw;
     }
 }
 
-RegistryDatabase::~RegistryDatabase() {
-    if (m_db) {
-        sqlite3_close(m_db);
+RegistryDatabase::RegistryDatabase(const std::filesystem::path& file, NewFile) : m_file(file) {
+    openConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    try {
+        exec("PRAGMA journal_mode=WAL");
+        createSchema();
+    } catch (...) {
+        close();
+        throw;
     }
+}
+
+void RegistryDatabase::openConnection(int flags) {
+    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = "cannot open the registry database " + m_file.string() + ": " +
+                              (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw RegistryError(ERROR_CANTOPEN, message);
+    }
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+}
+
+void RegistryDatabase::createFile(const std::filesystem::path& file) {
+    // Made whole under a name of its own and then given the real name, so
+    // that no process ever finds a registry file half made.
+    std::filesystem::path made = file.string() + ".new-" + std::to_string(::getpid());
+    std::error_code ec;
+    for (const char* part : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(made.string() + part, ec);
+    }
+    { RegistryDatabase fresh(made, NewFile{}); }
+    if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
+        int err = errno;
+        std::filesystem::remove(made, ec);
+        // Another process made it first: that one is used.
+        if (err != EEXIST) {
+            throw RegistryError(ERROR_CANTOPEN, "cannot make the registry database " +
+                                                    file.string() + ": " + std::strerror(err));
+        }
+    }
+}
+
+void RegistryDatabase::close() {
+    if (!m_db) {
+        return;
+    }
+    if (!m_damage.empty()) {
+        // Closing the last connection would copy the log into the file.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+void RegistryDatabase::checkExisting() {
+    runWithRetry([this] {
+        Statement check(*this, "PRAGMA quick_check");
+        std::string problems;
+        while (check.step()) {
+            std::string line = check.text(0);
+            if (line != "ok") {
+                problems += (problems.empty() ? "" : "; ") + line;
+            }
+        }
+        if (!problems.empty()) {
+            m_damage = problems;
+            throw RegistryDamaged(m_file, problems);
+        }
+        Statement version(*this, "PRAGMA user_version");
+        version.step();
+        if (version.integer(0) == 0) {
+            m_damage = "it holds no registry";
+            throw RegistryDamaged(m_file, m_damage);
+        }
+    });
+}
+
+RegistryDatabase::~RegistryDatabase() {
+    close();
 }
 
 void RegistryDatabase::abandon() {
@@ -144,10 +252,12 @@ void RegistryDatabase::check(int rc, const char* what) const {
     if (isBusy(rc)) {
         throw DatabaseBusy(message);
     }
-    int primary = rc & 0xff;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
-        throw RegistryError(ERROR_BADDB, message);
+    if (isDamage(rc)) {
+        // Remembered, so that nothing is written to the file afterwards.
+        m_damage = sqlite3_errmsg(m_db);
+        throw RegistryDamaged(m_file, m_damage);
     }
+    int primary = rc & 0xff;
     if (primary == SQLITE_FULL) {
         throw RegistryError(ERROR_DISK_FULL, message);
     }
@@ -180,6 +290,9 @@ void RegistryDatabase::runWithRetry(const std::function<void()>& attempt) {
 }
 
 void RegistryDatabase::transaction(const char* begin, const std::function<void()>& work) {
+    if (!m_damage.empty()) {
+        throw RegistryDamaged(m_file, m_damage);
+    }
     runWithRetry([&] {
         exec(begin);
         try {

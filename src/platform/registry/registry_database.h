@@ -9,6 +9,10 @@
 // itself going down. The database is in WAL mode and waits for another
 // process's lock (busy timeout plus retries) instead of failing.
 //
+// A damaged file (empty, not a database, failing SQLite's quick check, or
+// without the registry's tables) is refused with ERROR_BADDB and a message
+// that says what is wrong and how to recover; nothing is ever written to it.
+//
 // It does not know about keys, values or handles: callers write SQL.
 #pragma once
 
@@ -20,12 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "registry/registry_error.h"
+
 namespace kx {
 
 class RegistryDatabase {
 public:
-    // Opens (creating when missing) the database file; its folder must exist.
-    // Throws RegistryError (ERROR_CANTOPEN, ERROR_BADDB) on failure.
+    // Opens the database file, or creates a new empty registry when there is
+    // no file; its folder must exist. Throws RegistryError (ERROR_CANTOPEN,
+    // ERROR_BADDB) on failure.
     explicit RegistryDatabase(const std::filesystem::path& file);
     ~RegistryDatabase();
     RegistryDatabase(const RegistryDatabase&) = delete;
@@ -54,6 +61,15 @@ public:
     void check(int rc, const char* what) const;
 
 private:
+    struct NewFile {};
+    // Makes a new registry in a file that does not exist yet.
+    RegistryDatabase(const std::filesystem::path& file, NewFile);
+    // Makes a new registry file at `file` unless another process was first.
+    static void createFile(const std::filesystem::path& file);
+    void openConnection(int flags);
+    // Refuses a file that is not a sound registry, before anything is written.
+    void checkExisting();
+    void close();
     void runWithRetry(const std::function<void()>& attempt);
     // Runs `work` between `begin` and COMMIT, rolled back on any exception.
     void transaction(const char* begin, const std::function<void()>& work);
@@ -61,6 +77,20 @@ private:
 
     std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
+    // Set once the file was found damaged: every later call is refused.
+    mutable std::string m_damage;
+};
+
+// A damaged registry database (ERROR_BADDB). Its message says what is wrong,
+// that nothing was written to the file, and how to recover the device.
+class RegistryDamaged : public RegistryError {
+public:
+    RegistryDamaged(const std::filesystem::path& file, const std::string& problem);
+    // What is wrong with the file, in a few words.
+    const std::string& problem() const { return m_problem; }
+
+private:
+    std::string m_problem;
 };
 
 // A prepared statement with binding helpers; finalised on destruction.

@@ -43,9 +43,11 @@ void installRegistrySaver(const fs::path& deviceFolder, const fs::path& saverBin
         fs::rename(temporary, target, ec);
     }
     if (ec) {
+        // The cause is taken before the clean-up, which has its own result.
+        std::string cause = ec.message();
         fs::remove(temporary, ec);
         throw RegistryError(ERROR_CANTWRITE, "cannot install the registry-saving program as " +
-                                                 target.string() + ": " + ec.message());
+                                                 target.string() + ": " + cause);
     }
 }
 

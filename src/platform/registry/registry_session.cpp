@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "common/device.h"
 
@@ -42,6 +45,35 @@ void withRegistry(const std::function<void(RegistryDatabase&, RegistryHandles&)>
         s.owner = getpid();
     }
     work(*s.database, s.handles);
+}
+
+void reportRegistryFailure(const RegistryError& error) {
+    switch (error.code()) {
+    case ERROR_BADDB:
+    case ERROR_CANTOPEN:
+    case ERROR_CANTREAD:
+    case ERROR_CANTWRITE:
+    case ERROR_DISK_FULL:
+        break;
+    default:
+        return;
+    }
+    static std::mutex lock;
+    static std::set<std::string> reported;
+    std::lock_guard<std::mutex> guard(lock);
+    if (reported.insert(error.what()).second) {
+        std::fprintf(stderr, "kestrix: registry: %s\n", error.what());
+    }
+}
+
+void closeRegistry() {
+    Session& s = session();
+    std::lock_guard<std::mutex> guard(s.lock);
+    if (s.database && s.owner != getpid()) {
+        s.database->abandon();
+    }
+    s.database.reset();
+    s.handles.clear();
 }
 
 } // namespace kx
