@@ -193,13 +193,23 @@ BOOL WriteLastEntry(CString strPath, CString strText) {
     }
 
     // Created new and for this store alone, so that whatever stands at a
-    // name is neither written through nor reused.
+    // name is neither written through nor reused. A name that is taken is
+    // passed over; any other failure (a write-protected or missing card) is
+    // the card's and ends the store.
     HANDLE hFile = INVALID_HANDLE_VALUE;
     CString strTemp;
     for (int i = 0; i < kTempNames && hFile == INVALID_HANDLE_VALUE; i++) {
         strTemp = TempName(strPath, i);
+        if (FindEntry(strTemp, NULL) == entryOther) {
+            continue;
+        }
         hFile =
             ::CreateFile(strTemp, GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        DWORD dwError = ::GetLastError();
+        if (hFile == INVALID_HANDLE_VALUE && dwError != ERROR_FILE_EXISTS &&
+            dwError != ERROR_ALREADY_EXISTS && dwError != ERROR_FILE_NOT_FOUND) {
+            return FALSE;
+        }
     }
     if (hFile == INVALID_HANDLE_VALUE) {
         return FALSE;
