@@ -148,7 +148,17 @@ const LookupCase kLookups[] = {
      nullptr},
     {"longest path", {}, {"Windows"}, {}, longPath(259), ERROR_FILE_NOT_FOUND, nullptr},
     {"over-long path", {}, {"Windows"}, {}, longPath(260), ERROR_FILENAME_EXCED_RANGE, nullptr},
-    {"invalid character", {}, {"Windows"}, {}, u"Windows\\a<b.bmp", ERROR_INVALID_NAME, nullptr},
+    // The last component is a pattern: a character that no name may hold
+    // matches nothing; in a folder's name it makes the path invalid.
+    {"invalid character", {}, {"Windows"}, {}, u"Windows\\a<b.bmp", ERROR_FILE_NOT_FOUND, nullptr},
+    {"invalid character in a folder",
+     {"Windows/a.bmp"},
+     {},
+     {},
+     u"Win|dows\\a.bmp",
+     ERROR_INVALID_NAME,
+     nullptr},
+    {"trailing backslash", {}, {"Windows"}, {}, u"Windows\\", ERROR_FILE_NOT_FOUND, nullptr},
     {"the root itself", {}, {"Windows"}, {}, u"\\", ERROR_FILE_NOT_FOUND, nullptr},
     {"empty path", {}, {"Windows"}, {}, u"", ERROR_PATH_NOT_FOUND, nullptr},
     {"wildcard",
@@ -211,7 +221,7 @@ TEST(FindFirstFile, FillsTheWholeRecord) {
         DWORD size;
     };
     const Expect expects[] = {
-        {u"storage card\\lastmacsetex.txt", FILE_ATTRIBUTE_NORMAL, 12},
+        {u"storage card\\lastmacsetex.txt", FILE_ATTRIBUTE_ARCHIVE, 12},
         {u"WINDOWS", FILE_ATTRIBUTE_DIRECTORY, 0},
     };
     for (const Expect& e : expects) {

@@ -37,7 +37,7 @@ std::vector<std::u16string_view> splitComponents(std::u16string_view path) {
 }
 
 // Characters that the target's file system does not allow in a name.
-bool isInvalidNameChar(char16_t c, bool pattern) {
+bool isInvalidNameChar(char16_t c) {
     if (c < 0x20) {
         return true;
     }
@@ -47,10 +47,9 @@ bool isInvalidNameChar(char16_t c, bool pattern) {
     case u':':
     case u'"':
     case u'|':
-        return true;
     case u'*':
     case u'?':
-        return !pattern;
+        return true;
     default:
         return false;
     }
@@ -185,9 +184,11 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, L
     }
     std::vector<std::u16string_view> parts = splitComponents(path);
     for (size_t i = 0; i < parts.size(); ++i) {
-        bool pattern = leaf == LeafRule::Pattern && i + 1 == parts.size();
+        if (leaf == LeafRule::Pattern && i + 1 == parts.size()) {
+            break;
+        }
         for (char16_t c : parts[i]) {
-            if (isInvalidNameChar(c, pattern)) {
+            if (isInvalidNameChar(c)) {
                 r.error = ERROR_INVALID_NAME;
                 return r;
             }

@@ -27,7 +27,8 @@ constexpr size_t kMaxDevicePath = MAX_PATH - 1;
 // What the last component of a path may be.
 enum class LeafRule {
     Name,    // a plain name, looked up
-    Pattern, // a find pattern that may hold '*' and '?'; not looked up
+    Pattern, // a find pattern: '*' and '?' match, and a character that no
+             // name may hold matches nothing; not looked up
 };
 
 struct ResolvedPath {

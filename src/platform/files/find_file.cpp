@@ -1,8 +1,12 @@
 // FindFirstFileW, FindNextFileW and FindClose: searching the device's
 // folders. A path without wildcards finds the entry itself, a folder
 // included; '*' and '?' in the last component list the matching entries of
-// its folder, in name order ignoring case. The search takes its listing at
-// the start; entries added or removed later are not seen.
+// its folder, in name order ignoring case. A folder's listing holds no "."
+// or ".." entries: the device has no current or parent folder to name. The
+// last component is a pattern to match, so a path that ends in a separator
+// finds nothing, and a character that no name may hold matches nothing
+// rather than being refused. The search takes its listing at the start;
+// entries added or removed later are not seen.
 #include <windows.h>
 
 #include <sys/stat.h>
@@ -54,8 +58,12 @@ bool describe(const fs::path& host, std::u16string_view name, WIN32_FIND_DATAW& 
     if (S_ISDIR(st.st_mode)) {
         data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
     } else {
-        data.dwFileAttributes =
-            (st.st_mode & 0222) == 0 ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+        // The file system marks every file it writes for backup; nothing
+        // here clears that mark.
+        data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+        if ((st.st_mode & 0222) == 0) {
+            data.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+        }
         uint64_t size = uint64_t(st.st_size);
         data.nFileSizeHigh = DWORD(size >> 32);
         data.nFileSizeLow = DWORD(size & 0xFFFFFFFFu);
@@ -98,9 +106,17 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
             return ERROR_INVALID_PARAMETER;
         }
         std::u16string_view path(lpFileName);
+        if (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) {
+            return ERROR_FILE_NOT_FOUND; // an empty pattern
+        }
         bool wildcard = kx::hasWildcardLeaf(path);
         kx::ResolvedPath where =
             kx::resolveDevicePath(path, wildcard ? kx::LeafRule::Pattern : kx::LeafRule::Name);
+        if (where.error == ERROR_INVALID_NAME && !wildcard) {
+            // A name that no entry can have, in folders that may exist.
+            where = kx::resolveDevicePath(path, kx::LeafRule::Pattern);
+            return where.ok() ? ERROR_FILE_NOT_FOUND : where.error;
+        }
         if (!where.ok()) {
             return where.error;
         }
