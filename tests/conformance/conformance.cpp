@@ -87,6 +87,13 @@ bool Case::skipOnDesktop(const char* why) {
     return m_skipped;
 }
 
+bool Case::checkedHere(const char* why) {
+    if (kDesktop) {
+        tally().unobserved.insert(std::string(why));
+    }
+    return !kDesktop;
+}
+
 void Case::fail(const std::string& message) {
     m_failed = true;
     tally().failures.push_back(m_name + ": " + message);

@@ -21,6 +21,7 @@
 #endif
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ public:
     // A case that the desktop run cannot observe where it runs (the reason
     // says why): true when it should be skipped in this build.
     bool skipOnDesktop(const char* why);
+    // A check that the desktop run cannot make (the reason says why): false
+    // there, where the reason is printed; the rest of the case still runs.
+    bool checkedHere(const char* why);
 
     void equal(const char* what, long long expected, long long actual);
     void equal(const char* what, const Text& expected, const Text& actual);
@@ -122,6 +126,23 @@ std::string readFile(const std::string& relative);
 void writeFile(const std::string& relative, const std::string& content);
 void makeFolder(const std::string& relative);
 void makeReadOnly(const std::string& relative);
+
+// A program that, started with the parameters "--started NAME", makes an
+// empty file NAME in its own folder and ends. Made by each build its own way.
+void writeProgram(const std::string& relative);
+// Waits, bounded, until a file appears; false when it never does.
+bool waitForFile(const std::string& relative);
+// A short pause between looks at something that another process changes.
+void pauseBriefly();
+
+// The message boxes that a call shows, each answered with OK as it appears:
+// how many, and the caption and text of the last.
+struct BoxesShown {
+    int count = 0;
+    Text caption;
+    Text text;
+};
+BoxesShown boxesShownDuring(const std::function<void()>& call);
 
 // The length of a terminated text.
 size_t textLength(const TCHAR* text);

@@ -1,7 +1,13 @@
 // The suite against the stand-in: a temporary device whose root holds the
 // scratch folder; files are named by their device paths.
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <type_traits>
+#include <variant>
 
+#include "common/event_sink.h"
+#include "common/utf.h"
 #include "conformance.h"
 #include "temp_device.h"
 
@@ -9,7 +15,23 @@ namespace kxc {
 
 namespace {
 kxtest::TempDevice* g_device = nullptr;
-}
+
+// Collects the message boxes that the window system reports.
+class BoxSink : public kx::EventSink {
+public:
+    explicit BoxSink(BoxesShown& shown) : m_shown(shown) {}
+    void report(const kx::Event& event) override {
+        if (const auto* box = std::get_if<kx::MessageBoxShown>(&event)) {
+            ++m_shown.count;
+            m_shown.caption = kx::fromUtf8(box->caption);
+            m_shown.text = kx::fromUtf8(box->text);
+        }
+    }
+
+private:
+    BoxesShown& m_shown;
+};
+} // namespace
 
 const TCHAR* const kRegistryBase = _T("Software\\KestrixConformance");
 
@@ -23,6 +45,27 @@ Text path(const Text& relative) {
 
 // A new device starts with an empty registry.
 void resetRegistry() {}
+
+// A program of the device is a program of the host.
+void writeProgram(const std::string& relative) {
+    writeFile(relative, "#!/bin/sh\n[ \"$1\" = --started ] && : > \"$(dirname \"$0\")/$2\"\n");
+    std::filesystem::permissions(scratchFolder() / relative, std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+}
+
+void pauseBriefly() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// With no script, the headless window system answers a box at once and
+// reports it as an event.
+BoxesShown boxesShownDuring(const std::function<void()>& call) {
+    BoxesShown shown;
+    std::unique_ptr<kx::EventSink> previous = kx::setEventSink(std::make_unique<BoxSink>(shown));
+    call();
+    kx::setEventSink(std::move(previous));
+    return shown;
+}
 
 } // namespace kxc
 

@@ -38,6 +38,18 @@ void makeReadOnly(const std::string& relative) {
                     fs::perm_options::remove);
 }
 
+bool waitForFile(const std::string& relative) {
+    // A started program is given a generous while; the wait ends as soon as
+    // the file is there.
+    for (int i = 0; i < 1500; ++i) {
+        if (fileExists(relative)) {
+            return true;
+        }
+        pauseBriefly();
+    }
+    return false;
+}
+
 void resetScratch() {
     std::error_code ec;
     // Read-only files must be writable again before they can go on Windows.

@@ -2,9 +2,12 @@
 // registry-saving program, and what a reboot of the device keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "scripted_run.h"
 
@@ -132,13 +135,38 @@ TEST(Save, ASavedAddressSurvivesARebootAndAnUnsavedOneDoesNot) {
     // Without the registry-saving program the value is written but not kept.
     std::filesystem::remove(device.root() / "Windows" / "SaveRegs.exe");
     ScriptRun unsaved = kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\n");
-    EXPECT_TRUE(unsaved.eventsOf("messagebox").empty()) << "the tool shows nothing of its own";
     ASSERT_EQ(unsaved.eventsOf("launch").size(), 1u);
     EXPECT_EQ(unsaved.eventsOf("launch")[0]["found"], false);
-    EXPECT_TRUE(contains(unsaved.err, "SaveRegs.exe")) << unsaved.err;
     EXPECT_TRUE(contains(exportRegistry(device), "\"MACADD\"=hex:02,7d,e3,12,34,56\n"));
     EXPECT_EQ(device.tool("reboot").exitCode, 0);
     EXPECT_TRUE(contains(exportRegistry(device), "\"MACADD\"=hex:02,7d,e3,00,00,00\n"));
+}
+
+// The tool shows nothing of its own when the program cannot start; the
+// system's shell shows its error box, since the request does not ask it not
+// to, and the dialog stays as it was.
+TEST(Save, WithoutTheRegistrySavingProgramTheSystemShowsItsErrorBox) {
+    TempDevice device;
+    std::filesystem::remove(device.root() / "Windows" / "SaveRegs.exe");
+    ScriptRun run = kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\ndump\n");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> kinds;
+    for (const auto& event : run.events) {
+        kinds.push_back(event["event"]);
+    }
+    const std::vector<std::string> expected = {"registry_set", "launch", "messagebox", "dump"};
+    EXPECT_TRUE(std::search(kinds.begin(), kinds.end(), expected.begin(), expected.end()) !=
+                kinds.end())
+        << run.rawOut;
+    auto boxes = run.eventsOf("messagebox");
+    ASSERT_EQ(boxes.size(), 1u) << run.rawOut;
+    EXPECT_EQ(boxes[0]["caption"], "Error");
+    EXPECT_EQ(boxes[0]["text"], "The file was not found.");
+    EXPECT_EQ(boxes[0]["type"], 0x10) << "OK with the error icon";
+    EXPECT_EQ(boxes[0]["answer"], 1);
+    EXPECT_EQ(run.eventsOf("launch")[0]["found"], false);
+    EXPECT_EQ(kxtest::digits(run.lastDump()), "123456");
+    EXPECT_EQ(run.err, "");
 }
 
 // Digits that are not hexadecimal can come back from the last-entry file:

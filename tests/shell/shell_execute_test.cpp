@@ -181,21 +181,37 @@ TEST(ShellExecuteEx, GivesAProcessHandleWhenAsked) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
-TEST(ShellExecuteEx, ReportsAMissingProgramOnStandardErrorAndInTheEvents) {
+// The events a run wrote, one JSON object a line.
+std::vector<nlohmann::json> eventsIn(const std::string& out) {
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        events.push_back(nlohmann::json::parse(line));
+    }
+    return events;
+}
+
+TEST(ShellExecuteEx, ShowsTheErrorBoxForAMissingProgram) {
     kxtest::TempDevice device;
     device.addFolder("Windows");
     SHELLEXECUTEINFO info = request(u"Windows\\SaveRegs.exe", u"");
     auto [started, error, out, err] = startCapturing(info);
 
     EXPECT_FALSE(started);
-    EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND)) << "the box leaves the failure's last error";
     EXPECT_EQ(reinterpret_cast<UINT_PTR>(info.hInstApp), 2u);
-    EXPECT_EQ(err, "kestrix: cannot start \"Windows\\SaveRegs.exe\": no such file on the device\n");
-    nlohmann::json event = nlohmann::json::parse(out);
-    EXPECT_EQ(event, (nlohmann::json{{"event", "launch"},
-                                     {"file", "Windows\\SaveRegs.exe"},
-                                     {"parameters", ""},
-                                     {"found", false}}));
+    EXPECT_EQ(err, "");
+    std::vector<nlohmann::json> events = eventsIn(out);
+    ASSERT_EQ(events.size(), 2u) << out;
+    EXPECT_EQ(events[0], (nlohmann::json{{"event", "launch"},
+                                         {"file", "Windows\\SaveRegs.exe"},
+                                         {"parameters", ""},
+                                         {"found", false}}));
+    EXPECT_EQ(events[1], (nlohmann::json{{"event", "messagebox"},
+                                         {"caption", "Error"},
+                                         {"text", "The file was not found."},
+                                         {"type", MB_OK | MB_ICONERROR},
+                                         {"answer", IDOK}}));
 }
 
 TEST(ShellExecuteEx, ReportsEveryStartInTheEvents) {
@@ -218,28 +234,39 @@ TEST(ShellExecuteEx, ReportsEveryStartInTheEvents) {
                                                           {"found", true}}));
 }
 
-TEST(ShellExecuteEx, FailsClearlyForProgramsThatCannotStart) {
+TEST(ShellExecuteEx, FailsAsTheShellDoesForFilesThatCannotStart) {
     struct Case {
         const char* name;
         const char16_t* file;
         DWORD error;
-        const char* says;
+        UINT_PTR instance;
+        const char* says; // the error box's text
         bool found;
     };
     const Case cases[] = {
-        {"not executable", u"plain.sh", ERROR_ACCESS_DENIED, "is it executable?", true},
-        {"not a program", u"text.exe", ERROR_BAD_EXE_FORMAT, "not a program", true},
-        {"a folder", u"Windows", ERROR_ACCESS_DENIED, "it is a folder", false},
-        {"missing folder", u"Nope\\x.exe", ERROR_PATH_NOT_FOUND, "no such folder", false},
-        {"above the root", u"..\\outside.sh", ERROR_PATH_NOT_FOUND, "no such folder", false},
-        {"link leading out", u"out.sh", ERROR_FILE_NOT_FOUND, "no such file", false},
+        {"a document", u"plain.sh", ERROR_NO_ASSOCIATION, 31,
+         "No program is associated with this file.", true},
+        {"a program's name on a document", u"notes.EXE", ERROR_BAD_EXE_FORMAT, 11,
+         "The file is not a program that can run here.", true},
+        {"not a program the host runs", u"text.exe", ERROR_BAD_EXE_FORMAT, 11,
+         "The file is not a program that can run here.", true},
+        {"a folder", u"Windows", ERROR_ACCESS_DENIED, 5, "Access was denied.", false},
+        {"missing folder", u"Nope\\x.exe", ERROR_PATH_NOT_FOUND, 2, "The path was not found.",
+         false},
+        {"above the root", u"..\\outside.sh", ERROR_PATH_NOT_FOUND, 2, "The path was not found.",
+         false},
+        {"link leading out", u"out.sh", ERROR_FILE_NOT_FOUND, 2, "The file was not found.", false},
+        {"a missing interpreter", u"orphan.sh", ERROR_FILE_NOT_FOUND, 2, "The file was not found.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::TempDevice device;
         device.addFolder("Windows");
         addProgram(device, "plain.sh", "#!/bin/sh\ntouch started\n", false);
+        addProgram(device, "notes.EXE", "#!/bin/sh\ntouch started\n", false);
         addProgram(device, "text.exe", "just text\n");
+        addProgram(device, "orphan.sh", "#!/nowhere/sh\ntouch started\n");
         fs::path outside = device.folder() / "outside.sh";
         std::ofstream(outside) << "#!/bin/sh\ntouch \"$KESTRIX_DEVICE/escaped\"\n";
         fs::permissions(outside, fs::perms::owner_all);
@@ -250,25 +277,29 @@ TEST(ShellExecuteEx, FailsClearlyForProgramsThatCannotStart) {
 
         EXPECT_FALSE(started);
         EXPECT_EQ(error, c.error);
-        EXPECT_LE(reinterpret_cast<UINT_PTR>(info.hInstApp), 32u);
-        EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_EQ(nlohmann::json::parse(out)["found"], c.found);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(reinterpret_cast<UINT_PTR>(info.hInstApp), c.instance);
+        EXPECT_EQ(err, "");
+        std::vector<nlohmann::json> events = eventsIn(out);
+        ASSERT_EQ(events.size(), 2u) << out;
+        EXPECT_EQ(events[0]["found"], c.found);
+        EXPECT_EQ(events[1]["text"], c.says);
         EXPECT_FALSE(fs::exists(device.folder() / "escaped"));
         EXPECT_FALSE(device.exists("started"));
     }
 }
 
-TEST(ShellExecuteEx, StaysQuietWhenAskedTo) {
+TEST(ShellExecuteEx, ShowsNothingWhenAskedTo) {
     kxtest::TempDevice device;
     device.addFolder("Windows");
     SHELLEXECUTEINFO info = request(u"Windows\\SaveRegs.exe", u"");
     info.fMask = SEE_MASK_FLAG_NO_UI;
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(ShellExecuteEx(&info));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_FILE_NOT_FOUND));
+    auto [started, error, out, err] = startCapturing(info);
+    EXPECT_FALSE(started);
+    EXPECT_EQ(error, DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(err, "");
+    std::vector<nlohmann::json> events = eventsIn(out);
+    ASSERT_EQ(events.size(), 1u) << out;
+    EXPECT_EQ(events[0]["event"], "launch");
 }
 
 TEST(ShellExecuteEx, RejectsMalformedRequests) {

@@ -86,7 +86,8 @@ struct ProgramLaunched {
     static constexpr const char* kName = "launch";
     static constexpr const char* kFields = "file, parameters, found";
     static constexpr const char* kMeaning =
-        "a program of the device asked to start; found is false when it is not there";
+        "a program of the device asked to start; found is false when it is not there. A start "
+        "that fails is followed by the system's error box, a messagebox event";
     std::string file;
     std::string parameters;
     bool found = false;

@@ -47,6 +47,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_CANTREAD, u"The registry key could not be read.\r\n"},
     {ERROR_CANTWRITE, u"The registry key could not be written.\r\n"},
     {ERROR_KEY_DELETED, u"The registry key has been deleted.\r\n"},
+    {ERROR_NO_ASSOCIATION, u"No program is associated with this file.\r\n"},
     {ERROR_INVALID_WINDOW_HANDLE, u"The window handle is not valid.\r\n"},
     {ERROR_CONTROL_ID_NOT_FOUND, u"The dialog has no control with that id.\r\n"},
     {ERROR_RESOURCE_DATA_NOT_FOUND, u"The program file holds no resources.\r\n"},
