@@ -18,6 +18,9 @@ public:
     std::filesystem::path rootDir() const { return m_folder / "root"; }
     // The registry database (live and saved registry).
     std::filesystem::path registryFile() const { return m_folder / "registry.db"; }
+    // Metrics of the host fonts that dialogs were laid out with, kept so
+    // that the next run need not measure them again.
+    std::filesystem::path fontMetricsFile() const { return m_folder / "font-metrics.cache"; }
     // Whether the folder has been laid out as a device.
     bool exists() const;
 

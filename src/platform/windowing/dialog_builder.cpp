@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "common/device.h"
 #include "common/utf.h"
 #include "resources/resource_module.h"
 #include "windowing/backend/backend.h"
 #include "windowing/font_files.h"
 #include "windowing/font_metrics.h"
+#include "windowing/font_metrics_cache.h"
 #include "windowing/window_manager.h"
 
 namespace kx {
@@ -42,8 +44,9 @@ RECT toPixels(int x, int y, int cx, int cy, SIZE base) {
 }
 
 // The base units of a dialog with this font, from the metrics of the font
-// file the backend draws it with. Without a font, or when no file can be
-// measured, the classic 6 by 13 of the system font, scaled by the height.
+// file the backend draws it with, kept in the device's font cache between
+// runs. Without a font, or when no file can be measured, the classic 6 by 13
+// of the system font, scaled by the height.
 SIZE baseUnitsFor(HFONT font, const LOGFONTW& logFont) {
     if (font) {
         size_t length = 0;
@@ -53,7 +56,12 @@ SIZE baseUnitsFor(HFONT font, const LOGFONTW& logFont) {
         std::string face = toUtf8(std::u16string_view(logFont.lfFaceName, length));
         std::string file = backend().fontFile(hostFamily(face), logFont.lfWeight >= FW_BOLD);
         if (!file.empty()) {
-            if (std::optional<FontMetrics> metrics = measureFontFile(file, logFont.lfHeight)) {
+            const Device& device = currentDevice();
+            std::optional<FontMetrics> metrics =
+                device.exists()
+                    ? cachedFontMetrics(device.fontMetricsFile(), file, logFont.lfHeight)
+                    : measureFontFile(file, logFont.lfHeight);
+            if (metrics) {
                 SIZE base = dialogBaseUnits(*metrics);
                 if (base.cx > 0 && base.cy > 0) {
                     return base;
