@@ -31,7 +31,7 @@ run: configure
 test: deps
 	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRIX_SANITIZE=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR)
-	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure
+	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
 
 # The readers of outside data under libFuzzer, each for FUZZ_SECONDS (all
 # targets, or those named in FUZZ_TARGETS, e.g. FUZZ_TARGETS="reg_import").

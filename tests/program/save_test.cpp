@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "scripted_run.h"
+#include "wait_for.h"
 
 using kxtest::ScriptRun;
 using kxtest::TempDevice;
@@ -35,16 +34,12 @@ size_t saveCount(const TempDevice& device) {
     return n;
 }
 
-// The registry-saving program runs on its own; wait (boundedly) until it has
-// saved `count` times.
+// The registry-saving program runs on its own. Every one that a run started
+// is running once the run has ended (a start returns when the program has
+// been executed), so waiting until they have all ended waits for their saves.
 bool waitForSaves(const TempDevice& device, size_t count) {
-    for (int i = 0; i < 100; ++i) {
-        if (saveCount(device) >= count) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return kxtest::waitForProgramToEnd(device.root() / "Windows" / "SaveRegs.exe") &&
+           saveCount(device) == count;
 }
 
 bool contains(const std::string& text, const std::string& part) {

@@ -123,15 +123,26 @@ TEST(RegistryProcesses, FlushedWriteSurvivesKill) {
 
 TEST(RegistryProcesses, KillDuringWritesLeavesASoundDatabase) {
     kxtest::TempDevice device;
-    pid_t child = spawn([] {
+    // The writer says when it has written a number of values, and goes on
+    // writing; it is killed at once then, in the middle of its writes.
+    int written[2];
+    ASSERT_EQ(pipe(written), 0);
+    pid_t child = spawn([&] {
+        close(written[0]);
         HKEY key = createKey(u"Busy");
         for (int i = 0;; ++i) {
             BYTE data[4] = {BYTE(i), BYTE(i >> 8), 0, 0};
             RegSetValueExW(key, numbered(u"v", i).c_str(), 0, REG_DWORD, data, 4);
+            if (i == 50 && write(written[1], "w", 1) != 1) {
+                return 1;
+            }
         }
         return 0;
     });
-    usleep(300 * 1000);
+    close(written[1]);
+    char word = 0;
+    ASSERT_EQ(read(written[0], &word, 1), 1);
+    close(written[0]);
     kill(child, SIGKILL);
     ASSERT_EQ(waitExit(child), -SIGKILL);
     EXPECT_EQ(integrityCheck(device.folder() / "registry.db"), "ok");

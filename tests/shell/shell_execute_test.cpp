@@ -8,17 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/event_sink.h"
 #include "shell/command_line.h"
 #include "temp_device.h"
+#include "wait_for.h"
 
 namespace {
 
@@ -72,18 +71,6 @@ fs::path addProgram(kxtest::TempDevice& device, const char* relative, const std:
     return p;
 }
 
-// Waits for a file that a started program writes; a missing file after a
-// generous while is a failure, not a timing measurement.
-bool waitFor(const fs::path& p) {
-    for (int i = 0; i < 2000; ++i) {
-        if (fs::exists(p)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 std::string slurp(const fs::path& p) {
     std::ifstream in(p);
     std::ostringstream text;
@@ -122,8 +109,12 @@ Children children() {
 
 // The script writes what it was started with, then waits for the test's
 // word before it ends, so the test sees that ShellExecuteEx did not wait.
+// Its process id goes to pid.txt.
 std::string reportingScript(const fs::path& root) {
     return "#!/bin/sh\n"
+           "echo $$ > '" +
+           root.string() + "/pid.tmp' && mv '" + root.string() + "/pid.tmp' '" + root.string() +
+           "/pid.txt'\n"
            "{ echo \"cwd=$(pwd -P)\"; echo \"device=$KESTRIX_DEVICE\"; echo \"argc=$#\";\n"
            "  for a in \"$@\"; do echo \"arg=$a\"; done; } > '" +
            root.string() + "/report.tmp'\n" + "mv '" + root.string() + "/report.tmp' '" +
@@ -141,7 +132,7 @@ TEST(ShellExecuteEx, StartsTheProgramWithoutWaitingOrLeavingAZombie) {
     EXPECT_GT(reinterpret_cast<UINT_PTR>(info.hInstApp), 32u);
     EXPECT_EQ(info.hProcess, nullptr) << "only filled when asked for";
 
-    ASSERT_TRUE(waitFor(root / "report.txt"));
+    ASSERT_TRUE(kxtest::waitForFile(root / "report.txt"));
     EXPECT_FALSE(fs::exists(root / "finished")) << "the program runs on after the call";
     EXPECT_EQ(children().alive, 0) << "the program is not this process's child";
     EXPECT_EQ(slurp(root / "report.txt"), "cwd=" + root.string() + "\n" +
@@ -149,8 +140,8 @@ TEST(ShellExecuteEx, StartsTheProgramWithoutWaitingOrLeavingAZombie) {
                                               "\n" + "argc=3\narg=-a\narg=two words\narg=b\n");
 
     std::ofstream(root / "go").close();
-    ASSERT_TRUE(waitFor(root / "finished"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(kxtest::waitForFile(root / "finished"));
+    ASSERT_TRUE(kxtest::waitForProcessEnd(pid_t(std::stol(slurp(root / "pid.txt")))));
     EXPECT_EQ(children().zombies, 0);
 }
 
@@ -161,9 +152,9 @@ TEST(ShellExecuteEx, PassesNoArgumentsForAnEmptyParameterText) {
     std::ofstream(root / "go").close();
     SHELLEXECUTEINFO info = request(u"Windows\\SaveRegs.exe", u"");
     ASSERT_TRUE(ShellExecuteEx(&info));
-    ASSERT_TRUE(waitFor(root / "report.txt"));
+    ASSERT_TRUE(kxtest::waitForFile(root / "report.txt"));
     EXPECT_NE(slurp(root / "report.txt").find("argc=0\n"), std::string::npos);
-    EXPECT_TRUE(waitFor(root / "finished"));
+    EXPECT_TRUE(kxtest::waitForFile(root / "finished"));
 }
 
 TEST(ShellExecuteEx, GivesAProcessHandleWhenAsked) {
@@ -216,12 +207,13 @@ TEST(ShellExecuteEx, ShowsTheErrorBoxForAMissingProgram) {
 
 TEST(ShellExecuteEx, ReportsEveryStartInTheEvents) {
     kxtest::TempDevice device;
-    addProgram(device, "Windows/SaveRegs.exe", "#!/bin/sh\necho chatter\n");
+    addProgram(device, "Windows/SaveRegs.exe", "#!/bin/sh\necho chatter\ntouch said\n");
     streamEvents();
     SHELLEXECUTEINFO info = request(u"Windows\\SaveRegs.exe", u"/q");
     testing::internal::CaptureStdout();
     BOOL started = ShellExecuteEx(&info);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once the program has said its word, its output would be in ours.
+    EXPECT_TRUE(kxtest::waitForFile(device.root() / "said"));
     std::string out = testing::internal::GetCapturedStdout();
     kx::setEventSink(nullptr);
 
@@ -283,6 +275,8 @@ TEST(ShellExecuteEx, FailsAsTheShellDoesForFilesThatCannotStart) {
         ASSERT_EQ(events.size(), 2u) << out;
         EXPECT_EQ(events[0]["found"], c.found);
         EXPECT_EQ(events[1]["text"], c.says);
+        // A failed start has either run nothing or seen its program give up
+        // before it returned, so nothing can still appear.
         EXPECT_FALSE(fs::exists(device.folder() / "escaped"));
         EXPECT_FALSE(device.exists("started"));
     }

@@ -2,6 +2,9 @@
 // script file and its bytes are taken.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include "child_process.h"
 #include "scripted_run.h"
 
 using kxtest::CommandResult;
@@ -154,14 +157,14 @@ TEST(RunExit, AHangOrACrashIsNeverSuccess) {
               std::string::npos);
 
     // A run killed while it waits for input: its status is the signal's.
-    const std::filesystem::path scratch = device.folder().parent_path();
-    CommandResult crash = kxtest::runCommand(
-        "cd " + kxtest::shellQuote(scratch.string()) + " || exit; mkfifo in || exit; " + tool() +
-        " --device " + kxtest::shellQuote(device.folder().string()) +
-        " run --format json <in >out & p=$!; exec 3>in; echo dump >&3; n=0; "
-        "until [ -s out ] || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; "
-        "kill -ABRT $p; wait $p; echo $?; exec 3>&-");
-    EXPECT_EQ(crash.out, "134\n") << "128 + SIGABRT; " << crash.err;
+    kxtest::ChildProcess waiting({(kxtest::binDir() / "kestrix-device").string(), "--device",
+                                  device.folder().string(), "run", "--format", "json"},
+                                 {}, device.folder().parent_path() / "waiting.err",
+                                 kxtest::ChildProcess::Input::Pipe);
+    ASSERT_TRUE(waiting.writeInput("dump\n"));
+    ASSERT_TRUE(waiting.readLine(std::chrono::seconds(60))) << "no dump came";
+    kill(waiting.pid(), SIGABRT);
+    EXPECT_EQ(waiting.waitExit(std::chrono::seconds(60)), 134) << "128 + SIGABRT";
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <memory>
 
+#include "child_process.h"
 #include "scripted_run.h"
 
 using kxtest::CommandResult;
@@ -15,7 +16,8 @@ using kxtest::TempDevice;
 namespace {
 
 // A detached tmux server of its own (so parallel tests never meet) running
-// one command in an 100x50 window.
+// one command in an 100x50 window. A control-mode client reports each output
+// of the pane, so the screen is read again only when something was drawn.
 class TerminalSession {
 public:
     TerminalSession(const std::string& command, const std::filesystem::path& scratch)
@@ -24,8 +26,16 @@ public:
         if (r.exitCode != 0) {
             throw std::runtime_error("tmux could not start: " + r.err);
         }
+        m_control = std::make_unique<kxtest::ChildProcess>(
+            std::vector<std::string>{"/usr/bin/env", "tmux", "-S", m_socket, "-C",
+                                     "attach-session"},
+            std::vector<std::string>{}, scratch / "tmux-control.err",
+            kxtest::ChildProcess::Input::Pipe);
     }
-    ~TerminalSession() { tmux("kill-server"); }
+    ~TerminalSession() {
+        m_control.reset();
+        tmux("kill-server");
+    }
 
     void type(const std::string& line) {
         tmux("send-keys -l " + kxtest::shellQuote(line));
@@ -34,16 +44,20 @@ public:
     // The screen, once it shows `text`; what it shows when it never does
     // within the time.
     std::string waitFor(const std::string& text) {
-        std::string screen;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < end) {
-            screen = tmux("capture-pane -p -S -200").out;
+        for (;;) {
+            std::string screen = tmux("capture-pane -p -S -200").out;
             if (screen.find(text) != std::string::npos) {
-                break;
+                return screen;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The next notification of the control client (new output,
+            // mostly), or the end of the time.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !m_control->readLine(left)) {
+                return screen;
+            }
         }
-        return screen;
     }
 
 private:
@@ -51,6 +65,7 @@ private:
         return kxtest::runCommand("tmux -S " + kxtest::shellQuote(m_socket) + " " + arguments);
     }
     std::string m_socket;
+    std::unique_ptr<kxtest::ChildProcess> m_control;
 };
 
 bool shows(const std::string& screen, const std::string& text) {

@@ -1,6 +1,5 @@
 // kestrix-device init: lays out a new emulated device.
 #include <iostream>
-#include <memory>
 
 #include "commands.h"
 #include "common/utf.h"
@@ -87,34 +86,8 @@ bool initDevice(ToolContext& ctx, const InitOptions& options, std::ostream& repo
     return true;
 }
 
-void addInitCommand(CLI::App& app, ToolContext& ctx) {
-    auto options = std::make_shared<InitOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "init",
-        "Lays out a new emulated device in the device folder: the root of its file system with "
-        "a Windows folder, the marker file by which Kestrix recognises the board family, and a "
-        "\"Storage Card\" folder for the card.\n\nBoard families and their marker files:\n"
-        "  2410  Windows\\windowsce.bmp\n"
-        "  2450  none (what Kestrix assumes when it finds no marker)\n"
-        "  RDM   Windows\\TouchCalibrate1.exe\n"
-        "  RDX   Windows\\sgx_blit_test.exe\n\n"
-        "The registry holds the key of the family's Ethernet driver (unless --bare), saved once "
-        "so that a restart keeps it:\n"
-        "  2410  HKEY_LOCAL_MACHINE\\Drivers\\CS8900\n"
-        "  2450  HKEY_LOCAL_MACHINE\\Comm\\SMSC91181\n"
-        "  RDM   HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms\n"
-        "  RDX   none\n"
-        "and the registry-saving program is installed as Windows\\SaveRegs.exe.\n\n"
-        "An existing device is left alone unless --force is given; with --force its root and "
-        "registry are removed and the device is laid out anew.");
-    cmd->add_option("--board", options->board,
-                    "Board family, exactly as written: 2410, 2450, RDM or RDX")
-        ->type_name("BOARD");
-    cmd->add_flag("--no-card", options->noCard, "Lay the device out without a storage card");
-    cmd->add_flag("--bare", options->bare, "Leave the Ethernet driver's key out of the registry");
-    cmd->add_flag("--force", options->force,
-                  "Replace an existing device, removing its files and registry");
-    cmd->callback([options, &ctx] { initDevice(ctx, *options, std::cout); });
+void runInit(ToolContext& ctx, const InitOptions& options) {
+    initDevice(ctx, options, std::cout);
 }
 
 } // namespace kxtool

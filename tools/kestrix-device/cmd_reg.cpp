@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <optional>
 
 #include "commands.h"
@@ -23,18 +22,6 @@ namespace kxtool {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ExportOptions {
-    std::string key;
-    std::string output;
-    std::string encoding; // "utf-16", "utf-8" or empty for the default
-};
-
-struct ImportOptions {
-    std::string file;
-    bool save = false;
-    bool replace = false;
-};
 
 // A hint for a key path that the shell has changed before we saw it: an
 // unquoted backslash is an escape character there, so HKLM\Comm\EMACB1
@@ -113,6 +100,8 @@ void exportToFile(ToolContext& ctx, const ExportOptions& options, kx::RegFileEnc
               << (encoding == kx::RegFileEncoding::Utf16 ? " (UTF-16LE)\n" : " (UTF-8)\n");
 }
 
+} // namespace
+
 void runExport(ToolContext& ctx, const ExportOptions& options) {
     try {
         kx::selectDevice(ctx.deviceFolder());
@@ -186,75 +175,6 @@ void runSaves(ToolContext& ctx) {
     } catch (const std::exception& e) {
         fail(ctx, e.what());
     }
-}
-
-} // namespace
-
-void addRegCommand(CLI::App& app, ToolContext& ctx) {
-    CLI::App* reg = app.add_subcommand(
-        "reg", "Shows or changes the emulated device's registry as a registry-editor file "
-               "(\"Windows Registry Editor Version 5.00\").");
-    reg->require_subcommand(1);
-
-    auto exportOptions = std::make_shared<ExportOptions>();
-    CLI::App* exportCmd = reg->add_subcommand(
-        "export",
-        "Writes the live registry (what the device's programs see now), or one key with its "
-        "subkeys, in the desktop registry editor's file format.\n\n"
-        "With --output FILE the file is UTF-16LE with a byte-order mark and CRLF line ends, as "
-        "the desktop registry editor writes and expects it: this is the file to carry to "
-        "another machine. Standard output is UTF-8 with LF line ends, for reading, grep and "
-        "scripts. --encoding chooses the other form for either.\n\n"
-        "Nothing is lost, and `reg import` reads the file back exactly: text that is not one "
-        "terminated string (no terminator, an embedded zero, a line break, an odd size) is "
-        "written as its hex(1) bytes. The desktop editor itself adds a terminator to hex(1), "
-        "hex(2) and hex(7) data that lacks one. A name holding a line break, or a multi-string "
-        "with an odd number of bytes, cannot be written: the export stops with an error (a "
-        "file given with --output is then not written).");
-    exportCmd->add_option("KEY", exportOptions->key,
-                          "Full key path in single quotes, e.g. 'HKEY_LOCAL_MACHINE\\Comm\\EMACB1' "
-                          "(HKLM\\... works too); the whole registry when left out");
-    exportCmd
-        ->add_option("-o,--output", exportOptions->output,
-                     "Write the file here (UTF-16LE unless --encoding says otherwise); it "
-                     "appears whole or not at all")
-        ->type_name("FILE");
-    exportCmd
-        ->add_option("--encoding", exportOptions->encoding,
-                     "utf-16 (UTF-16LE, byte-order mark, CRLF) or utf-8 (no byte-order mark, "
-                     "LF); default: utf-16 for --output, utf-8 for standard output")
-        ->check(CLI::IsMember({"utf-16", "utf-8"}))
-        ->type_name("ENCODING");
-    exportCmd->callback([&ctx, exportOptions] { runExport(ctx, *exportOptions); });
-
-    auto options = std::make_shared<ImportOptions>();
-    CLI::App* importCmd = reg->add_subcommand(
-        "import",
-        "Reads a registry-editor file and applies it to the live registry in one step: [KEY] "
-        "creates a key, [-KEY] deletes a key with its subkeys, \"name\"=... sets a value (@ or "
-        "\"\" is the default value), \"name\"=- deletes one, lines starting with ; or # are "
-        "comments.\n\n"
-        "The file may be UTF-16LE (with or without byte-order mark) or UTF-8 (with or without), "
-        "with CRLF, LF or CR line ends, under the header \"Windows Registry Editor Version "
-        "5.00\": there hex data is stored byte for byte, and hex(7) data must have an even number "
-        "of bytes. An older \"REGEDIT4\" file holds 8-bit text, read as Windows-1252; its hex(2) "
-        "and hex(7) data are 8-bit strings, widened to UTF-16 and given a terminator when they "
-        "have none, as the desktop editor does.\n\n"
-        "A malformed file is refused with its line and column, and nothing changes. The saved "
-        "registry is left alone unless --save is given, so a reboot undoes the import.");
-    importCmd->add_option("FILE", options->file, "The registry file")->required();
-    importCmd->add_flag("--save", options->save,
-                        "Also save the registry afterwards, as the device's registry-saving "
-                        "program does, so that the import survives a reboot");
-    importCmd->add_flag("--replace", options->replace,
-                        "Empty the live registry first, so that it holds exactly the file's keys");
-    importCmd->callback([&ctx, options] { runImport(ctx, *options); });
-
-    CLI::App* savesCmd = reg->add_subcommand(
-        "saves", "Lists every save of the registry, oldest first, one a line: when (UTC), by "
-                 "which program (SaveRegs.exe for the device's registry-saving program) and "
-                 "its process id. A reboot goes back to the last one.");
-    savesCmd->callback([&ctx] { runSaves(ctx); });
 }
 
 } // namespace kxtool

@@ -19,14 +19,6 @@ namespace kxtool {
 
 namespace {
 
-struct RunOptions {
-    std::string script;
-    bool window = false;
-    std::string format; // empty: text on a terminal, else json
-    bool frames = false;
-    unsigned lineTimeout = 120; // seconds; 0: no limit
-};
-
 const char* const kRunIntro = R"(Runs Kestrix on the emulated device.
 
 Headless (the default), Kestrix reads commands from --script FILE or from
@@ -61,6 +53,8 @@ faults separated by ';', each KIND (every file) or KIND:DEVICE PATH (that
 file or folder and all below it), e.g. 'write-full:Storage Card'. The kinds:
 )";
 
+} // namespace
+
 std::string runHelp() {
     std::string help =
         kRunIntro + kx::commandHelpText() + kRunEvents + kx::eventHelpText() + kRunStatus;
@@ -72,16 +66,26 @@ std::string runHelp() {
     return help;
 }
 
-std::filesystem::path programPath() {
+namespace {
+
+// The program beside this tool; for a window run its window build
+// (window/Kestrix) when there is one, which Kestrix would start anyway.
+std::filesystem::path programPath(bool window) {
     if (const char* named = std::getenv("KESTRIX_PROGRAM"); named && *named) {
         return named;
     }
     std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return self.parent_path() / "Kestrix";
+    std::filesystem::path folder =
+        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    if (window && std::filesystem::is_regular_file(folder / "window" / "Kestrix", ec)) {
+        return folder / "window" / "Kestrix";
+    }
+    return folder / "Kestrix";
 }
 
-void run(ToolContext& ctx, const RunOptions& options) {
+} // namespace
+
+void runProgram(ToolContext& ctx, const RunOptions& options) {
     if (std::string problem = kx::checkFaultsVariable(); !problem.empty()) {
         usageError(ctx, problem);
         return;
@@ -111,7 +115,7 @@ void run(ToolContext& ctx, const RunOptions& options) {
                             " (create one with: kestrix-device init)");
         return;
     }
-    std::filesystem::path program = programPath();
+    std::filesystem::path program = programPath(options.window);
     if (access(program.c_str(), X_OK) != 0) {
         fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
         return;
@@ -138,29 +142,6 @@ void run(ToolContext& ctx, const RunOptions& options) {
     char* args[] = {argv0.data(), nullptr};
     execv(program.c_str(), args);
     fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
-}
-
-} // namespace
-
-void addRunCommand(CLI::App& app, ToolContext& ctx) {
-    auto options = std::make_shared<RunOptions>();
-    CLI::App* cmd = app.add_subcommand("run", "Run Kestrix on the device (headless or --window)");
-    cmd->footer(runHelp());
-    cmd->add_option("--script", options->script, "Read commands from FILE instead of stdin")
-        ->type_name("FILE");
-    cmd->add_flag("--window", options->window, "Open a real window on the display");
-    cmd->add_option("--format", options->format,
-                    "How events are printed: json (one object a line) or text (for a "
-                    "person); default text on a terminal, else json")
-        ->check(CLI::IsMember({"json", "text"}))
-        ->type_name("json|text");
-    cmd->add_option("--line-timeout", options->lineTimeout,
-                    "Seconds one script line may take before the run is stopped with exit "
-                    "status 1 (0: no limit)")
-        ->type_name("SECONDS");
-    cmd->add_flag("--frames", options->frames,
-                  "Also report each frame the window draws (with --window)");
-    cmd->callback([&ctx, options] { run(ctx, *options); });
 }
 
 } // namespace kxtool

@@ -1,8 +1,8 @@
-// The subcommands of kestrix-device. Each add*Command registers its
-// subcommand on the application and runs it from the callback.
+// The subcommands of kestrix-device: what each one does, given its options.
+// main.cpp, the only file that sees the command-line parser, reads the
+// options and calls these.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -36,9 +36,40 @@ struct InitOptions {
 // when it could not.
 bool initDevice(ToolContext& ctx, const InitOptions& options, std::ostream& report);
 
-void addRunCommand(CLI::App& app, ToolContext& ctx);
-void addInitCommand(CLI::App& app, ToolContext& ctx);
-void addRegCommand(CLI::App& app, ToolContext& ctx);
-void addRebootCommand(CLI::App& app, ToolContext& ctx);
+// init: lays the device out and reports it on standard output.
+void runInit(ToolContext& ctx, const InitOptions& options);
+
+struct RunOptions {
+    std::string script;
+    bool window = false;
+    std::string format; // empty: text on a terminal, else json
+    bool frames = false;
+    unsigned lineTimeout = 120; // seconds; 0: no limit
+};
+
+// run: starts Kestrix on the device in place of this process.
+void runProgram(ToolContext& ctx, const RunOptions& options);
+// What `run --help` adds below the options: commands, events, exit status.
+std::string runHelp();
+
+struct ExportOptions {
+    std::string key;
+    std::string output;
+    std::string encoding; // "utf-16", "utf-8" or empty for the default
+};
+
+struct ImportOptions {
+    std::string file;
+    bool save = false;
+    bool replace = false;
+};
+
+// reg export, reg import, reg saves.
+void runExport(ToolContext& ctx, const ExportOptions& options);
+void runImport(ToolContext& ctx, const ImportOptions& options);
+void runSaves(ToolContext& ctx);
+
+// reboot.
+void runReboot(ToolContext& ctx);
 
 } // namespace kxtool

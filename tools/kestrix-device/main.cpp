@@ -1,7 +1,11 @@
-// kestrix-device: the command-line front end of the emulated device.
+// kestrix-device: the command-line front end of the emulated device. This
+// file reads the command line, for every subcommand; the cmd_*.cpp files do
+// the work.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "commands.h"
 #include "common/device.h"
@@ -29,6 +33,137 @@ void usageError(ToolContext& ctx, const std::string& message) {
 } // namespace kxtool
 
 namespace {
+
+using namespace kxtool;
+
+void addRunCommand(CLI::App& app, ToolContext& ctx) {
+    auto options = std::make_shared<RunOptions>();
+    CLI::App* cmd = app.add_subcommand("run", "Run Kestrix on the device (headless or --window)");
+    // Built only when help is asked for.
+    cmd->footer([] { return runHelp(); });
+    cmd->add_option("--script", options->script, "Read commands from FILE instead of stdin")
+        ->type_name("FILE");
+    cmd->add_flag("--window", options->window, "Open a real window on the display");
+    cmd->add_option("--format", options->format,
+                    "How events are printed: json (one object a line) or text (for a "
+                    "person); default text on a terminal, else json")
+        ->check(CLI::IsMember({"json", "text"}))
+        ->type_name("json|text");
+    cmd->add_option("--line-timeout", options->lineTimeout,
+                    "Seconds one script line may take before the run is stopped with exit "
+                    "status 1 (0: no limit)")
+        ->type_name("SECONDS");
+    cmd->add_flag("--frames", options->frames,
+                  "Also report each frame the window draws (with --window)");
+    cmd->callback([&ctx, options] { runProgram(ctx, *options); });
+}
+
+void addInitCommand(CLI::App& app, ToolContext& ctx) {
+    auto options = std::make_shared<InitOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "init",
+        "Lays out a new emulated device in the device folder: the root of its file system with "
+        "a Windows folder, the marker file by which Kestrix recognises the board family, and a "
+        "\"Storage Card\" folder for the card.\n\nBoard families and their marker files:\n"
+        "  2410  Windows\\windowsce.bmp\n"
+        "  2450  none (what Kestrix assumes when it finds no marker)\n"
+        "  RDM   Windows\\TouchCalibrate1.exe\n"
+        "  RDX   Windows\\sgx_blit_test.exe\n\n"
+        "The registry holds the key of the family's Ethernet driver (unless --bare), saved once "
+        "so that a restart keeps it:\n"
+        "  2410  HKEY_LOCAL_MACHINE\\Drivers\\CS8900\n"
+        "  2450  HKEY_LOCAL_MACHINE\\Comm\\SMSC91181\n"
+        "  RDM   HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms\n"
+        "  RDX   none\n"
+        "and the registry-saving program is installed as Windows\\SaveRegs.exe.\n\n"
+        "An existing device is left alone unless --force is given; with --force its root and "
+        "registry are removed and the device is laid out anew.");
+    cmd->add_option("--board", options->board,
+                    "Board family, exactly as written: 2410, 2450, RDM or RDX")
+        ->type_name("BOARD");
+    cmd->add_flag("--no-card", options->noCard, "Lay the device out without a storage card");
+    cmd->add_flag("--bare", options->bare, "Leave the Ethernet driver's key out of the registry");
+    cmd->add_flag("--force", options->force,
+                  "Replace an existing device, removing its files and registry");
+    cmd->callback([options, &ctx] { runInit(ctx, *options); });
+}
+
+void addRegCommand(CLI::App& app, ToolContext& ctx) {
+    CLI::App* reg = app.add_subcommand(
+        "reg", "Shows or changes the emulated device's registry as a registry-editor file "
+               "(\"Windows Registry Editor Version 5.00\").");
+    reg->require_subcommand(1);
+
+    auto exportOptions = std::make_shared<ExportOptions>();
+    CLI::App* exportCmd = reg->add_subcommand(
+        "export",
+        "Writes the live registry (what the device's programs see now), or one key with its "
+        "subkeys, in the desktop registry editor's file format.\n\n"
+        "With --output FILE the file is UTF-16LE with a byte-order mark and CRLF line ends, as "
+        "the desktop registry editor writes and expects it: this is the file to carry to "
+        "another machine. Standard output is UTF-8 with LF line ends, for reading, grep and "
+        "scripts. --encoding chooses the other form for either.\n\n"
+        "Nothing is lost, and `reg import` reads the file back exactly: text that is not one "
+        "terminated string (no terminator, an embedded zero, a line break, an odd size) is "
+        "written as its hex(1) bytes. The desktop editor itself adds a terminator to hex(1), "
+        "hex(2) and hex(7) data that lacks one. A name holding a line break, or a multi-string "
+        "with an odd number of bytes, cannot be written: the export stops with an error (a "
+        "file given with --output is then not written).");
+    exportCmd->add_option("KEY", exportOptions->key,
+                          "Full key path in single quotes, e.g. 'HKEY_LOCAL_MACHINE\\Comm\\EMACB1' "
+                          "(HKLM\\... works too); the whole registry when left out");
+    exportCmd
+        ->add_option("-o,--output", exportOptions->output,
+                     "Write the file here (UTF-16LE unless --encoding says otherwise); it "
+                     "appears whole or not at all")
+        ->type_name("FILE");
+    exportCmd
+        ->add_option("--encoding", exportOptions->encoding,
+                     "utf-16 (UTF-16LE, byte-order mark, CRLF) or utf-8 (no byte-order mark, "
+                     "LF); default: utf-16 for --output, utf-8 for standard output")
+        ->check(CLI::IsMember({"utf-16", "utf-8"}))
+        ->type_name("ENCODING");
+    exportCmd->callback([&ctx, exportOptions] { runExport(ctx, *exportOptions); });
+
+    auto options = std::make_shared<ImportOptions>();
+    CLI::App* importCmd = reg->add_subcommand(
+        "import",
+        "Reads a registry-editor file and applies it to the live registry in one step: [KEY] "
+        "creates a key, [-KEY] deletes a key with its subkeys, \"name\"=... sets a value (@ or "
+        "\"\" is the default value), \"name\"=- deletes one, lines starting with ; or # are "
+        "comments.\n\n"
+        "The file may be UTF-16LE (with or without byte-order mark) or UTF-8 (with or without), "
+        "with CRLF, LF or CR line ends, under the header \"Windows Registry Editor Version "
+        "5.00\": there hex data is stored byte for byte, and hex(7) data must have an even number "
+        "of bytes. An older \"REGEDIT4\" file holds 8-bit text, read as Windows-1252; its hex(2) "
+        "and hex(7) data are 8-bit strings, widened to UTF-16 and given a terminator when they "
+        "have none, as the desktop editor does.\n\n"
+        "A malformed file is refused with its line and column, and nothing changes. The saved "
+        "registry is left alone unless --save is given, so a reboot undoes the import.");
+    importCmd->add_option("FILE", options->file, "The registry file")->required();
+    importCmd->add_flag("--save", options->save,
+                        "Also save the registry afterwards, as the device's registry-saving "
+                        "program does, so that the import survives a reboot");
+    importCmd->add_flag("--replace", options->replace,
+                        "Empty the live registry first, so that it holds exactly the file's keys");
+    importCmd->callback([&ctx, options] { runImport(ctx, *options); });
+
+    CLI::App* savesCmd = reg->add_subcommand(
+        "saves", "Lists every save of the registry, oldest first, one a line: when (UTC), by "
+                 "which program (SaveRegs.exe for the device's registry-saving program) and "
+                 "its process id. A reboot goes back to the last one.");
+    savesCmd->callback([&ctx] { runSaves(ctx); });
+}
+
+void addRebootCommand(CLI::App& app, ToolContext& ctx) {
+    CLI::App* reboot = app.add_subcommand(
+        "reboot", "Restarts the emulated device: the live registry goes back to the registry "
+                  "last saved by the registry-saving program (Windows\\SaveRegs.exe) or by "
+                  "`reg import --save`. Changes made since that save are lost, as on the "
+                  "panel. A damaged registry database is rebuilt from the last saved registry "
+                  "when that can still be read (the damaged file is kept beside it).");
+    reboot->callback([&ctx] { runReboot(ctx); });
+}
 
 std::vector<std::string> namesOf(CLI::App& app) {
     std::vector<std::string> names;
@@ -109,10 +244,10 @@ int main(int argc, char** argv) {
     // --device is also taken after the subcommand (`kestrix-device run --device DIR`).
     app.fallthrough();
     app.require_subcommand(1);
-    kxtool::addRunCommand(app, ctx);
-    kxtool::addInitCommand(app, ctx);
-    kxtool::addRegCommand(app, ctx);
-    kxtool::addRebootCommand(app, ctx);
+    addRunCommand(app, ctx);
+    addInitCommand(app, ctx);
+    addRegCommand(app, ctx);
+    addRebootCommand(app, ctx);
     if (std::string problem = subcommandProblem(app, argc, argv); !problem.empty()) {
         std::cerr << "kestrix-device: " << problem << "\n";
         return 2;

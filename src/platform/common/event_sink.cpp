@@ -20,13 +20,23 @@ public:
         if (std::holds_alternative<FrameDrawn>(event) && !m_frames) {
             return;
         }
-        std::string line = m_format == EventFormat::Json ? renderJson(event) : renderText(event);
+        std::string line = render(event);
         std::lock_guard<std::mutex> lock(m_mutex);
         std::fwrite(line.data(), 1, line.size(), m_out);
         std::fflush(m_out);
     }
 
+    // Every report is flushed at once, so nothing is held in the stream's
+    // buffer that prepared bytes could overtake.
+    PreparedReport prepare(const Event& event) const override {
+        return PreparedReport{render(event), fileno(m_out)};
+    }
+
 private:
+    std::string render(const Event& event) const {
+        return m_format == EventFormat::Json ? renderJson(event) : renderText(event);
+    }
+
     std::FILE* m_out;
     EventFormat m_format;
     bool m_frames;
@@ -48,6 +58,11 @@ void reportEvent(const Event& event) {
     if (EventSink* sink = currentSink().get()) {
         sink->report(event);
     }
+}
+
+PreparedReport prepareReport(const Event& event) {
+    EventSink* sink = currentSink().get();
+    return sink ? sink->prepare(event) : PreparedReport{};
 }
 
 std::unique_ptr<EventSink> makeStreamSink(std::FILE* out, EventFormat format, bool frames) {

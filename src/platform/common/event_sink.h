@@ -13,10 +13,20 @@
 
 namespace kx {
 
+// An event rendered ahead of time, for a report that must be written without
+// the sink (from a signal handler): the bytes and the descriptor they go to,
+// -1 when the sink does not write to one.
+struct PreparedReport {
+    std::string text;
+    int fd = -1;
+};
+
 class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void report(const Event& event) = 0;
+    // The event as report() would write it, left for the caller to write.
+    virtual PreparedReport prepare(const Event&) const { return {}; }
 };
 
 // The sink of this process (null: none). Returns the one it replaces.
@@ -25,6 +35,8 @@ std::unique_ptr<EventSink> setEventSink(std::unique_ptr<EventSink> sink);
 bool reportingEvents();
 // Hands the event to the sink, if there is one.
 void reportEvent(const Event& event);
+// The event prepared by the sink, if there is one (see PreparedReport).
+PreparedReport prepareReport(const Event& event);
 
 enum class EventFormat { Json, Text };
 

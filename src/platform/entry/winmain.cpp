@@ -6,7 +6,9 @@
 // Environment (read here only; the program itself sees none of it):
 //   KESTRIX_DEVICE   the device folder (default ~/.local/share/kestrix/device)
 //   KESTRIX_BACKEND  "headless" or "window" (default: window when there is a
-//                    display, else headless)
+//                    display, else headless). A build without the window
+//                    backend hands a window run to its window build,
+//                    window/<program> beside it.
 //   KESTRIX_SCRIPT   a file of scripted-run commands (default: standard input
 //                    for the headless backend, read with a prompt and line
 //                    editing when it is a terminal; none for the window)
@@ -25,8 +27,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -65,6 +69,19 @@ bool parseSeconds(const std::string& text, unsigned& out) {
     return true;
 }
 
+// This build shows no windows: a window run continues in the window build
+// beside it, with the same arguments and environment. Returns only when
+// there is none (the backend factory then says so).
+void handOverToWindowBuild(char** argv) {
+    std::filesystem::path program = kx::windowProgramPath();
+    if (program.empty()) {
+        return;
+    }
+    setenv("KESTRIX_BACKEND", "window", 1);
+    execv(program.c_str(), argv);
+    std::fprintf(stderr, "kestrix: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+}
+
 } // namespace
 
 int main(int, char** argv) {
@@ -81,6 +98,9 @@ int main(int, char** argv) {
     std::string backendName = env("KESTRIX_BACKEND");
     if (backendName.empty()) {
         backendName = kx::defaultBackendName();
+    }
+    if (backendName == "window" && !kx::windowBackendAvailable()) {
+        handOverToWindowBuild(argv);
     }
     std::string format = env("KESTRIX_FORMAT");
     if (format.empty()) {

@@ -13,9 +13,20 @@ bool windowBackendAvailable() {
     return makeWindowBackend != nullptr;
 }
 
+std::filesystem::path windowProgramPath() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return {};
+    }
+    std::filesystem::path program = self.parent_path() / "window" / self.filename();
+    return std::filesystem::is_regular_file(program, ec) ? program : std::filesystem::path();
+}
+
 std::string defaultBackendName() {
     const char* display = std::getenv("DISPLAY");
-    return windowBackendAvailable() && display && *display ? "window" : "headless";
+    bool window = windowBackendAvailable() || !windowProgramPath().empty();
+    return window && display && *display ? "window" : "headless";
 }
 
 BackendChoice makeBackend(const std::string& name) {

@@ -1,12 +1,12 @@
 #include "windowing/script/script_driver.h"
 
+#include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 #include "common/event_sink.h"
 #include "windowing/backend/backend.h"
@@ -19,65 +19,76 @@ namespace kx {
 // Watches that each line is carried out within its time: armed when a line
 // is read, disarmed when the next one is asked for. When time runs out, the
 // line is reported and the process ends with exit status 1, whatever the
-// program is doing.
+// program is doing. A real-time interval timer watches, so a run needs no
+// thread of its own; the report is prepared when a line is armed, and the
+// timer's signal handler only writes it out, as a handler may.
 class HangGuard {
 public:
     explicit HangGuard(unsigned limitSeconds) : m_limit(limitSeconds) {
-        m_thread = std::thread([this] { watch(); });
+        struct sigaction action = {};
+        action.sa_handler = &HangGuard::timeUp;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &m_previous);
     }
     ~HangGuard() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
+        disarm();
+        sigaction(SIGALRM, &m_previous, nullptr);
+        delete s_words.exchange(nullptr);
     }
     HangGuard(const HangGuard&) = delete;
     HangGuard& operator=(const HangGuard&) = delete;
 
     // `extra`: time the line is meant to take (a tick in real time).
     void arm(int line, std::chrono::milliseconds extra) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_line = line;
-        m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_limit) + extra;
-        m_armed = true;
-        m_changed.notify_all();
+        disarm();
+        std::string message =
+            "did not finish within " + std::to_string(m_limit) + " s; the run was stopped";
+        auto* words = new LastWords{"kestrix: line " + std::to_string(line) + " " + message + "\n",
+                                    prepareReport(ScriptError{line, 0, message})};
+        delete s_words.exchange(words);
+        auto total = std::chrono::seconds(m_limit) + extra;
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(total);
+        itimerval timer = {};
+        timer.it_value.tv_sec = time_t(seconds.count());
+        timer.it_value.tv_usec = suseconds_t(
+            std::chrono::duration_cast<std::chrono::microseconds>(total - seconds).count());
+        setitimer(ITIMER_REAL, &timer, nullptr);
     }
     void disarm() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_armed = false;
+        itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
     }
 
 private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_stop) {
-            if (!m_armed) {
-                m_changed.wait(lock);
-                continue;
+    struct LastWords {
+        std::string message;  // for standard error
+        PreparedReport event; // the error event, as the run's sink writes it
+    };
+
+    static void writeAll(int fd, const std::string& text) {
+        size_t done = 0;
+        while (fd >= 0 && done < text.size()) {
+            ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+            if (n <= 0) {
+                return;
             }
-            auto deadline = m_deadline;
-            if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_armed &&
-                m_deadline == deadline && !m_stop) {
-                std::string message =
-                    "did not finish within " + std::to_string(m_limit) + " s; the run was stopped";
-                std::fprintf(stderr, "kestrix: line %d %s\n", m_line, message.c_str());
-                reportEvent(ScriptError{m_line, 0, message});
-                std::fflush(stdout);
-                _exit(1);
-            }
+            done += size_t(n);
         }
     }
 
+    // Runs on the program's thread, wherever it is stuck; the words were
+    // prepared before the timer was armed and are not changed while it runs.
+    static void timeUp(int) {
+        if (const LastWords* words = s_words.load()) {
+            writeAll(STDERR_FILENO, words->message);
+            writeAll(words->event.fd, words->event.text);
+        }
+        _exit(1);
+    }
+
+    static inline std::atomic<LastWords*> s_words{nullptr};
     unsigned m_limit;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::chrono::steady_clock::time_point m_deadline;
-    int m_line = 0;
-    bool m_armed = false;
-    bool m_stop = false;
-    std::thread m_thread;
+    struct sigaction m_previous = {};
 };
 
 ScriptDriver::ScriptDriver(std::unique_ptr<LineSource> lines, unsigned lineLimitSeconds)

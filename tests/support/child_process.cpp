@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ int remainingMs(Clock::time_point end) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::vector<std::string>& environment,
-                           const std::filesystem::path& errorFile) {
+                           const std::filesystem::path& errorFile, Input input) {
     if (argv.empty()) {
         throw std::invalid_argument("no program to run");
     }
@@ -61,13 +62,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
         ::close(err);
         throw std::runtime_error("cannot make a pipe");
     }
-    int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int inFds[2] = {-1, -1};
+    if (input == Input::Pipe) {
+        if (::pipe2(inFds, O_CLOEXEC) != 0) {
+            ::close(err);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+            throw std::runtime_error("cannot make a pipe");
+        }
+    } else {
+        inFds[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
     m_pid = ::fork();
     if (m_pid == 0) {
         ::setpgid(0, 0);
         // Ends with the test even when the test itself dies.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(devNull, 0);
+        ::dup2(inFds[0], 0);
         ::dup2(pipeFds[1], 1);
         ::dup2(err, 2);
         ::execve(argp[0], argp.data(), envp.data());
@@ -75,19 +86,50 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     }
     ::close(pipeFds[1]);
     ::close(err);
-    ::close(devNull);
+    ::close(inFds[0]);
     if (m_pid < 0) {
         ::close(pipeFds[0]);
+        if (inFds[1] >= 0) {
+            ::close(inFds[1]);
+        }
         throw std::runtime_error("cannot start " + argv[0]);
     }
     ::setpgid(m_pid, m_pid); // also from here, so the group exists before any kill
     m_out = pipeFds[0];
+    m_in = inFds[1];
+    m_exited = int(::syscall(SYS_pidfd_open, m_pid, 0));
 }
 
 ChildProcess::~ChildProcess() {
+    closeInput();
     stop();
     if (m_out >= 0) {
         ::close(m_out);
+    }
+    if (m_exited >= 0) {
+        ::close(m_exited);
+    }
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+    size_t done = 0;
+    while (m_in >= 0 && done < text.size()) {
+        ssize_t n = ::write(m_in, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += size_t(n);
+    }
+    return m_in >= 0;
+}
+
+void ChildProcess::closeInput() {
+    if (m_in >= 0) {
+        ::close(m_in);
+        m_in = -1;
     }
 }
 
@@ -132,9 +174,6 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
 std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
     auto end = Clock::now() + timeout;
     while (!m_status && m_pid > 0) {
-        // Keep the pipe drained so the program never blocks on its output.
-        while (readLine(std::chrono::milliseconds(0))) {
-        }
         int status = 0;
         pid_t done = ::waitpid(m_pid, &status, WNOHANG);
         if (done == m_pid) {
@@ -144,7 +183,21 @@ std::optional<int> ChildProcess::waitExit(std::chrono::milliseconds timeout) {
         if (Clock::now() >= end) {
             return std::nullopt;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Wakes for the program's end and for its output, which is read so
+        // that the program never blocks on a full pipe.
+        // Without a pidfd (kernels before 5.3) it looks again now and then.
+        pollfd p[2] = {{m_exited, POLLIN, 0}, {m_out, POLLIN, 0}};
+        int ready = ::poll(p, 2, m_exited >= 0 ? remainingMs(end) : std::min(remainingMs(end), 20));
+        if (ready > 0 && (p[1].revents & (POLLIN | POLLHUP))) {
+            char chunk[4096];
+            ssize_t n = ::read(m_out, chunk, sizeof chunk);
+            if (n > 0) {
+                m_buffer.append(chunk, size_t(n));
+            } else if (n == 0) {
+                ::close(m_out);
+                m_out = -1;
+            }
+        }
     }
     // Whatever it printed last.
     while (readLine(std::chrono::milliseconds(0))) {

@@ -1,0 +1,91 @@
+// A headless run loads no window library: neither the programs it starts
+// nor what they have mapped while the run goes on. Only the window build of
+// the program (window/Kestrix) does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "scripted_run.h"
+
+using kxtest::TempDevice;
+
+namespace {
+
+// FLTK, X11 and the X libraries around it (Xft, Xrender, xcb, ...).
+const std::regex kWindowLibrary(R"(lib(fltk|X11|X[a-z]+|xcb)[^/\s]*\.so)");
+
+std::vector<std::string> windowLibrariesIn(const std::string& text) {
+    std::vector<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kWindowLibrary);
+         it != std::sregex_iterator(); ++it) {
+        found.push_back(it->str());
+    }
+    return found;
+}
+
+kxtest::CommandResult ldd(const std::filesystem::path& program) {
+    return kxtest::runCommand("ldd " + kxtest::shellQuote(program.string()));
+}
+
+TEST(HeadlessRun, ItsProgramsLinkNoWindowLibrary) {
+    for (const char* name : {"Kestrix", "kestrix-device", "saveregs"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::path program = kxtest::binDir() / name;
+        ASSERT_TRUE(std::filesystem::exists(program));
+        kxtest::CommandResult listed = ldd(program);
+        // A statically linked program has no libraries to list.
+        EXPECT_EQ(windowLibrariesIn(listed.out + listed.err), std::vector<std::string>{})
+            << listed.out;
+    }
+    // The window build does load them: the pattern knows their names.
+    std::filesystem::path window = kxtest::binDir() / "window" / "Kestrix";
+    if (std::filesystem::exists(window)) {
+        kxtest::CommandResult listed = ldd(window);
+        EXPECT_NE(listed.out.find("libfltk"), std::string::npos) << listed.out;
+        EXPECT_NE(listed.out.find("libX11"), std::string::npos) << listed.out;
+    }
+}
+
+TEST(HeadlessRun, MapsNoWindowLibraryWhileItRuns) {
+    TempDevice device;
+    // A display is there, but the run is headless.
+    kxtest::ChildProcess run({(kxtest::binDir() / "kestrix-device").string(), "--device",
+                              device.folder().string(), "run", "--format", "json"},
+                             {"DISPLAY=:0"}, device.folder().parent_path() / "run.err",
+                             kxtest::ChildProcess::Input::Pipe);
+    // The run is inside the program's dialog once the dump has come; it then
+    // waits for the next line, and its mappings are what it has loaded.
+    ASSERT_TRUE(run.writeInput("dump\n"));
+    std::optional<std::string> line;
+    while ((line = run.readLine(std::chrono::seconds(60))) &&
+           line->find("\"event\":\"dump\"") == std::string::npos) {
+    }
+    ASSERT_TRUE(line) << "no dump came";
+    std::string maps = kxtest::readFile("/proc/" + std::to_string(run.pid()) + "/maps");
+    EXPECT_NE(maps.find("Kestrix"), std::string::npos) << "the run is not in the program yet";
+    EXPECT_EQ(windowLibrariesIn(maps), std::vector<std::string>{});
+    run.closeInput();
+    EXPECT_EQ(run.waitExit(std::chrono::seconds(60)), 0);
+}
+
+TEST(HeadlessRun, AWindowRunIsHandedToTheWindowBuild) {
+    TempDevice device;
+    kxtest::CommandResult r = kxtest::runCommand(
+        "env -u DISPLAY KESTRIX_BACKEND=window KESTRIX_DEVICE=" +
+        kxtest::shellQuote(device.folder().string()) + " " +
+        kxtest::shellQuote((kxtest::binDir() / "Kestrix").string()) + " </dev/null");
+    EXPECT_EQ(r.exitCode, 2);
+    // The window build answers: it looked for a display and found none.
+    if (std::filesystem::exists(kxtest::binDir() / "window" / "Kestrix")) {
+        EXPECT_EQ(r.err, "kestrix: no display: DISPLAY is not set\n");
+    } else {
+        EXPECT_NE(r.err.find("not built"), std::string::npos) << r.err;
+    }
+}
+
+} // namespace
