@@ -75,7 +75,7 @@ for target in "${targets[@]}"; do
         echo "   ${runs:-?} inputs, ${coverage:-cov: ?}, nothing found"
     else
         echo "   FOUND (exit status $status) after ${runs:-?} inputs:"
-        grep -E 'ERROR:|runtime error:|broken promise|SUMMARY|Test unit written' "$work/log" | sed 's/^/   /'
+        grep -E 'ERROR:|runtime error:|broken promise|terminate called|what\(\):|SUMMARY|Test unit written' "$work/log" | sed 's/^/   /'
         failed+=("$target")
     fi
 done

@@ -71,9 +71,20 @@ struct Fixture {
     }
 };
 
+// The host path with its links followed as far as they exist. A name too
+// long for the host cannot exist: then its folder is followed instead.
+fs::path real(const fs::path& p) {
+    std::error_code ec;
+    fs::path followed = fs::weakly_canonical(p, ec);
+    if (ec) {
+        followed = fs::weakly_canonical(p.parent_path(), ec) / p.filename();
+    }
+    return followed;
+}
+
 bool inside(const fs::path& p, const fs::path& root) {
-    const fs::path real = fs::weakly_canonical(p);
-    auto mismatch = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    const fs::path followed = real(p);
+    auto mismatch = std::mismatch(root.begin(), root.end(), followed.begin(), followed.end());
     return mismatch.first == root.end();
 }
 
@@ -99,7 +110,7 @@ void checkResolved(const Fixture& f, const std::u16string& path, kx::LeafRule le
     const kx::ResolvedPath again = kx::resolveDevicePath(u"\\" + r.devicePath);
     FUZZ_CHECK(again.ok() && again.exists,
                "the device form " + kx::toUtf8(r.devicePath) + " does not resolve again");
-    FUZZ_CHECK(fs::weakly_canonical(again.hostPath()) == fs::weakly_canonical(r.hostPath()),
+    FUZZ_CHECK(real(again.hostPath()) == real(r.hostPath()),
                again.hostPath().string() + " against " + r.hostPath().string());
     FUZZ_CHECK(again.devicePath == r.devicePath);
 }
