@@ -10,12 +10,22 @@
 #include <cstdint>
 #include <span>
 
+#include "common/device.h"
 #include "fuzz_check.h"
 #include "resource_writer.h"
 #include "resources/dialog_template.h"
+#include "scratch_device.h"
 #include "windowing/dialog_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A current device that does not exist: dialogs measure their fonts
+    // afresh and keep no font cache, on no device of the user's.
+    static const bool noDevice = [] {
+        static kxfuzz::ScratchDevice scratch;
+        kx::setCurrentDevice(scratch.folder() / "no-device");
+        return true;
+    }();
+    (void)noDevice;
     const auto parsed = kx::parseDialogTemplate(std::span<const uint8_t>(data, size));
     if (!parsed) {
         return 0;

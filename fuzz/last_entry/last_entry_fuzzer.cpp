@@ -1,7 +1,9 @@
 // The last-entry file on the storage card, as the program reads it when its
 // dialog starts: any bytes that a PC may have left in the file, through
 // ReadLastEntry on a scratch device; then, when they hold a valid entry,
-// WriteLastEntry of what was read, as the dialog does when it closes.
+// WriteLastEntry of what was read, as the dialog does when it closes. The
+// bytes are tried twice: as the file itself, and as the temporary file that a
+// store cut short leaves while the file is missing.
 //
 // Promises checked, against the file format taken independently here:
 //  * the file is always read (it exists), and the text read is the format's
@@ -47,30 +49,29 @@ std::string contentOf(const fs::path& file) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static kxfuzz::ScratchDevice device;
-    const fs::path card = device.root() / "Storage Card";
-    const fs::path file = card / "LastMacSetEx.txt";
+void checkPlacement(const fs::path& card, const std::string& placement, const uint8_t* data,
+                    size_t size) {
+    std::error_code ec;
+    fs::remove_all(card, ec);
     fs::create_directories(card);
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
+    const fs::path file = card / "LastMacSetEx.txt";
+    std::ofstream(card / placement, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
 
     const CString path = _T("Storage Card\\LastMacSetEx.txt");
     CString text = _T("unchanged");
-    FUZZ_CHECK(ReadLastEntry(path, text), "an existing file was not read");
+    FUZZ_CHECK(ReadLastEntry(path, text), placement + " was not read");
     const std::u16string expected = formatText(data, size);
     const std::u16string read = textOf(text);
-    FUZZ_CHECK(read == expected.substr(0, 7), "read \"" + kx::toUtf8(read) +
+    FUZZ_CHECK(read == expected.substr(0, 7), placement + ": read \"" + kx::toUtf8(read) +
                                                   "\", the format says \"" + kx::toUtf8(expected) +
                                                   "\"");
     FUZZ_CHECK((read.size() == 6) == (expected.size() == 6));
     if (read.size() != 6) {
-        return 0;
+        return;
     }
 
-    FUZZ_CHECK(WriteLastEntry(path, text), "a valid entry was not written back");
+    FUZZ_CHECK(WriteLastEntry(path, text), placement + ": a valid entry was not written back");
     std::string want;
     for (char16_t c : read) {
         want += char(c & 0xFF);
@@ -84,5 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++entries;
     }
     FUZZ_CHECK(entries == 1, "the write left " + std::to_string(entries - 1) + " files beside it");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static kxfuzz::ScratchDevice device;
+    const fs::path card = device.root() / "Storage Card";
+    checkPlacement(card, "LastMacSetEx.txt", data, size);
+    checkPlacement(card, "LastMacSetEx.txt.new2", data, size);
     return 0;
 }

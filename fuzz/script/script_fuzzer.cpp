@@ -26,6 +26,7 @@
 
 #include "common/event_sink.h"
 #include "fuzz_check.h"
+#include "scratch_device.h"
 #include "windowing/backend/backend.h"
 #include "windowing/backend/headless_backend.h"
 #include "windowing/dialog_builder.h"
@@ -160,6 +161,8 @@ void checkDriver(const std::string& script, CheckingSink& sink) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The dialog's font cache goes to a scratch device, not the user's.
+    static kxfuzz::ScratchDevice device;
     static CheckingSink* sink = [] {
         auto owned = std::make_unique<CheckingSink>();
         CheckingSink* raw = owned.get();
