@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/fault_injection.h"
+#include "common/fault_injection.h"
 #include "scoped_env.h"
 #include "temp_device.h"
 
@@ -313,6 +313,14 @@ TEST(StorageFaults, ParsesTheSwitchAndNamesWhatItCannotUse) {
         {"write-full:Storage Card\\*.txt", 0, nullptr, "holds '*'"},
         {"write-full:Storage Card\\..\\Windows", 0, nullptr, "holds \"..\""},
         {"write-full:\tx", 1, u"x", nullptr},
+        // Registry kinds name a key from its root, long or short.
+        {"reg-set:HKLM\\Comm\\EMACB1\\", 1, u"HKEY_LOCAL_MACHINE\\Comm\\EMACB1", nullptr},
+        {"reg-flush:\\hkey_local_machine\\Drivers", 1, u"HKEY_LOCAL_MACHINE\\Drivers", nullptr},
+        {"reg-open", 1, u"", nullptr},
+        {"reg-create:Comm\\EMACB1", 0, nullptr, "names a key from its root"},
+        {"reg-set:HKLM\\Comm\\\\EMACB1", 0, nullptr, "empty key name"},
+        {"reg-set:", 0, nullptr, "no key after ':'"},
+        {"reg-sett:HKLM", 0, nullptr, "did you mean reg-set?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

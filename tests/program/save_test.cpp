@@ -234,3 +234,69 @@ TEST(Save, ADamagedRegistryIsShownAndNothingIsWrittenOrStarted) {
         }
     }
 }
+
+// Registry faults from KESTRIX_FAULTS: the failure that the program's rules
+// report is shown with the system's text, and nothing is saved after it; a
+// failure the rules go around (an open that a create replaces) is not.
+TEST(Save, ARegistryFaultIsShownAndNothingIsSavedAfterIt) {
+    struct Case {
+        const char* name;
+        const char* board;
+        const char* faults;
+        const char* shown; // the box's text; nullptr: no box, the address saved
+        const char* value; // in the export afterwards
+        bool strikes = true;
+    } cases[] = {
+        {"2410, the key cannot be created", "2410", "reg-create:HKLM\\Drivers",
+         "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,11,11,11\n"},
+        {"2410, the value cannot be written", "2410", "reg-set",
+         "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,11,11,11\n"},
+        {"2450, the key cannot be flushed", "2450", "reg-flush:HKEY_LOCAL_MACHINE\\Comm",
+         "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,12,34,56\n"},
+        {"RDM, the key cannot be opened but is created", "RDM", "reg-open", nullptr,
+         "  31,00,32,00,2d,00,33,00,34,00,2d,00,35,00,36,00\n"},
+        {"RDM, the key can be neither opened nor created", "RDM", "reg-open;reg-create",
+         "The registry key could not be written.",
+         "  31,00,31,00,2d,00,31,00,31,00,2d,00,31,00,31,00\n"},
+        {"RDM, the value cannot be written", "RDM", "reg-set:HKLM\\Comm\\EMACB1\\Parms",
+         "The registry key could not be written.",
+         "  31,00,31,00,2d,00,31,00,31,00,2d,00,31,00,31,00\n"},
+        {"a fault on another key", "2410", "reg-set:HKLM\\Comm", nullptr,
+         "\"MACADD\"=hex:02,7d,e3,12,34,56\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDevice device(std::string("--board ") + c.board);
+        // The address before: 02-7D-E3-11-11-11, saved.
+        kxtest::runScript(device, "click IDC_KEY_1\nclick IDC_KEY_1\nclick IDC_KEY_1\n"
+                                  "click IDC_KEY_1\nclick IDC_KEY_1\nclick IDC_KEY_1\n"
+                                  "click IDC_SAVE\n");
+        ASSERT_TRUE(waitForSaves(device, 1));
+        ScriptRun run =
+            kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\ndump\n",
+                              std::string("KESTRIX_FAULTS=") + kxtest::shellQuote(c.faults));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        auto boxes = run.eventsOf("messagebox");
+        auto faults = run.eventsOf("fault");
+        // Every fault that strikes is an event naming its key.
+        EXPECT_EQ(faults.empty(), !c.strikes) << run.rawOut;
+        for (const auto& fault : faults) {
+            EXPECT_EQ(fault["key"].get<std::string>().rfind("HKEY_LOCAL_MACHINE\\", 0), 0u)
+                << fault;
+        }
+        if (c.shown) {
+            ASSERT_EQ(boxes.size(), 1u) << run.rawOut;
+            EXPECT_EQ(boxes[0]["text"], c.shown);
+            EXPECT_EQ(boxes[0]["type"].get<unsigned>() & 0xF0, 0x10u) << "stop icon";
+            EXPECT_TRUE(run.eventsOf("launch").empty()) << run.rawOut;
+        } else {
+            EXPECT_TRUE(boxes.empty()) << run.rawOut;
+            EXPECT_EQ(run.eventsOf("launch").size(), 1u) << run.rawOut;
+        }
+        EXPECT_EQ(kxtest::digits(run.lastDump()), "123456");
+        std::string registry = exportRegistry(device);
+        EXPECT_TRUE(contains(registry, c.value)) << registry;
+        // Nothing failed that was not injected: the registry itself is sound.
+        EXPECT_EQ(run.err.find("registry:"), std::string::npos) << run.err;
+    }
+}

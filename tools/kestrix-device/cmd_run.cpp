@@ -12,7 +12,7 @@
 #include "commands.h"
 #include "common/device.h"
 #include "common/run_catalogue.h"
-#include "files/fault_injection.h"
+#include "common/fault_injection.h"
 #include "windowing/script/script_file.h"
 
 namespace kxtool {
@@ -48,9 +48,11 @@ A crash or a hang is never 0: a run that crashes ends with its signal (or 1
 from the sanitizers), and a line that hangs is stopped by --line-timeout.
 
 Environment: KESTRIX_PROGRAM names the Kestrix executable to run (default:
-the one beside this tool). KESTRIX_FAULTS makes the device's storage fail:
-faults separated by ';', each KIND (every file) or KIND:DEVICE PATH (that
-file or folder and all below it), e.g. 'write-full:Storage Card'. The kinds:
+the one beside this tool). KESTRIX_FAULTS makes the device's storage or
+registry fail: faults separated by ';', each KIND (every file or key) or
+KIND:PATH (that file, folder or key and all below it): a device path for the
+file kinds, e.g. 'write-full:Storage Card', a key path from its root for the
+reg- kinds, e.g. 'reg-set:HKLM\Comm\EMACB1'. The kinds:
 )";
 
 } // namespace

@@ -128,6 +128,9 @@ struct ToJson {
                 {"data", hex(e.data)}};
     }
     Json operator()(const FaultInjected& e) const {
+        if (!e.key.empty()) {
+            return {{"event", e.kName}, {"kind", e.kind}, {"key", e.key}};
+        }
         return {{"event", e.kName}, {"kind", e.kind}, {"file", e.file}};
     }
     Json operator()(const ScreenshotSaved& e) const {

@@ -223,7 +223,7 @@ struct ToText {
                " bytes at " + std::to_string(e.offset) + ": " + bytes + "\n";
     }
     std::string operator()(const FaultInjected& e) const {
-        return label(e.kName) + e.kind + "  " + devicePath(e.file) + "\n";
+        return label(e.kName) + e.kind + "  " + (e.key.empty() ? devicePath(e.file) : e.key) + "\n";
     }
     std::string operator()(const ScreenshotSaved& e) const {
         return label(e.kName) + e.file + "\n";

@@ -116,10 +116,12 @@ struct FileWritten {
 
 struct FaultInjected {
     static constexpr const char* kName = "fault";
-    static constexpr const char* kFields = "kind, file";
-    static constexpr const char* kMeaning = "a fault from KESTRIX_FAULTS struck an operation";
+    static constexpr const char* kFields = "kind, file or key";
+    static constexpr const char* kMeaning =
+        "a fault from KESTRIX_FAULTS struck an operation on a file or a registry key";
     std::string kind;
-    std::string file;
+    std::string file; // device path, for a file fault
+    std::string key;  // full key path, for a registry fault
 };
 
 struct ScreenshotSaved {

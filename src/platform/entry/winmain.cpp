@@ -18,7 +18,7 @@
 //   KESTRIX_FRAMES   "1" to report each frame the window draws
 //   KESTRIX_LINE_TIMEOUT  seconds one script line may take (default 120;
 //                    0: no limit)
-//   KESTRIX_FAULTS   storage faults (files/fault_injection.h)
+//   KESTRIX_FAULTS   storage faults (common/fault_injection.h)
 //
 // Exit status: 0 when every script line ran, 1 when one failed (or took too
 // long), 2 when the run could not start (no device, a bad script file or
@@ -40,7 +40,7 @@
 #include "common/device.h"
 #include "common/event_sink.h"
 #include "common/utf.h"
-#include "files/fault_injection.h"
+#include "common/fault_injection.h"
 #include "mfc/app_state.h"
 #include "windowing/backend/backend_factory.h"
 #include "windowing/script/script_driver.h"

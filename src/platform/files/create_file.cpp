@@ -29,7 +29,7 @@
 
 #include "common/device.h"
 #include "files/device_path.h"
-#include "files/fault_injection.h"
+#include "common/fault_injection.h"
 #include "files/handle_table.h"
 #include "files/host_error.h"
 #include "files/open_file.h"

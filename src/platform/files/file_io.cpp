@@ -10,7 +10,7 @@
 
 #include "common/event_sink.h"
 #include "common/utf.h"
-#include "files/fault_injection.h"
+#include "common/fault_injection.h"
 #include "files/handle_table.h"
 #include "files/host_error.h"
 #include "files/open_file.h"

@@ -15,7 +15,7 @@
 #include "common/utf.h"
 #include "files/device_path.h"
 #include "files/entry_lock.h"
-#include "files/fault_injection.h"
+#include "common/fault_injection.h"
 #include "files/host_error.h"
 #include "files/share_registry.h"
 

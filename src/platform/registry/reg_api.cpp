@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "common/event_sink.h"
+#include "common/fault_injection.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
 #include "registry/registry_error.h"
@@ -77,6 +78,17 @@ std::u16string joinedPath(std::u16string path, const std::vector<std::u16string>
     return path;
 }
 
+// Whether a fault from KESTRIX_FAULTS makes a call on this key fail: the key
+// of an open handle or root, or the subkey `names` below it.
+bool faultStrikes(kx::FaultKind kind, HKEY handle, const RegistryHandles& handles,
+                  const std::vector<std::u16string>& names = {}) {
+    if (!kx::faultsRequested(kx::FaultTarget::RegistryKey) ||
+        (!kx::predefinedRoot(handle) && !handles.find(handle))) {
+        return false;
+    }
+    return kx::faultApplies(kind, joinedPath(pathOf(handle, handles), names));
+}
+
 std::u16string_view textOf(LPCWSTR text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
@@ -103,6 +115,9 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
     }
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
         std::vector<std::u16string> names = kx::splitKeyPath(lpSubKey);
+        if (faultStrikes(kx::FaultKind::RegCreate, hKey, handles, names)) {
+            return ERROR_CANTWRITE;
+        }
         kx::RegistryTree tree(db);
         bool created = false;
         int64_t key = 0;
@@ -128,6 +143,9 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
         // A missing or empty subkey opens a new handle to the key itself.
         std::vector<std::u16string> names = kx::splitKeyPath(textOf(lpSubKey));
+        if (faultStrikes(kx::FaultKind::RegOpen, hKey, handles, names)) {
+            return ERROR_CANTOPEN;
+        }
         kx::RegistryTree tree(db);
         std::optional<int64_t> key;
         db.read([&] { key = tree.findPath(resolve(hKey, handles, tree), names); });
@@ -151,6 +169,9 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType
         // the data is stored as given: text keeps no added terminator and the
         // caller's size is the value's size
         std::vector<uint8_t> data(lpData, lpData + cbData);
+        if (faultStrikes(kx::FaultKind::RegSet, hKey, handles)) {
+            return ERROR_CANTWRITE;
+        }
         kx::RegistryTree tree(db);
         db.write([&] { tree.setValue(resolve(hKey, handles, tree), name, dwType, data); });
         if (kx::reportingEvents()) {
@@ -208,6 +229,9 @@ LONG RegFlushKey(HKEY hKey) {
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
         kx::RegistryTree tree(db);
         db.read([&] { resolve(hKey, handles, tree); });
+        if (faultStrikes(kx::FaultKind::RegFlush, hKey, handles)) {
+            return ERROR_CANTWRITE;
+        }
         // Changes are already committed; flushing forces them to disk.
         db.checkpoint();
         return ERROR_SUCCESS;

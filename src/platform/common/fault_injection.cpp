@@ -1,5 +1,8 @@
-#include "files/fault_injection.h"
+#include "common/fault_injection.h"
 
+#include <windef.h>
+
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -7,11 +10,13 @@
 #include "common/event_sink.h"
 #include "common/near_miss.h"
 #include "common/utf.h"
-#include "files/device_path.h"
 
 namespace kx {
 
 namespace {
+
+// The longest device path in characters, without the terminator.
+constexpr size_t kMaxDevicePath = MAX_PATH - 1;
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -72,6 +77,41 @@ std::string impossibleDevicePath(std::string_view path, const std::u16string& pr
     return {};
 }
 
+// The registry's roots by their long and short names.
+constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 4> kRegistryRoots = {{
+    {u"HKEY_CLASSES_ROOT", u"HKCR"},
+    {u"HKEY_CURRENT_USER", u"HKCU"},
+    {u"HKEY_LOCAL_MACHINE", u"HKLM"},
+    {u"HKEY_USERS", u"HKU"},
+}};
+
+// "hklm\Comm\" -> "HKEY_LOCAL_MACHINE\Comm"; sets `why` when the text
+// names no key.
+std::u16string keyPrefix(std::string_view text, std::string& why) {
+    std::u16string path = fromUtf8(text);
+    while (!path.empty() && path.front() == u'\\') {
+        path.erase(0, 1);
+    }
+    while (!path.empty() && path.back() == u'\\') {
+        path.pop_back();
+    }
+    size_t cut = path.find(u'\\');
+    std::u16string_view root = std::u16string_view(path).substr(0, cut);
+    std::u16string rest = cut == std::u16string::npos ? u"" : path.substr(cut);
+    if (rest.find(u"\\\\") != std::u16string::npos) {
+        why = "the key path holds an empty key name (two backslashes in a row)";
+        return {};
+    }
+    for (const auto& [longName, shortName] : kRegistryRoots) {
+        if (equalsNoCase(root, longName) || equalsNoCase(root, shortName)) {
+            return std::u16string(longName) + rest;
+        }
+    }
+    why = "a registry fault names a key from its root, e.g. HKLM\\Comm or "
+          "HKEY_LOCAL_MACHINE\\Drivers\\CS8900";
+    return {};
+}
+
 bool prefixMatches(std::u16string_view prefix, std::u16string_view path) {
     if (prefix.empty()) {
         return true;
@@ -112,8 +152,29 @@ Cache& cache() {
     return c;
 }
 
-void reportFault(const FaultKindInfo& kind, std::u16string_view devicePath) {
-    reportEvent(FaultInjected{kind.name, toUtf8(devicePath)});
+void reportFault(const FaultKindInfo& kind, std::u16string_view path) {
+    if (kind.target == FaultTarget::RegistryKey) {
+        reportEvent(FaultInjected{kind.name, "", toUtf8(path)});
+    } else {
+        reportEvent(FaultInjected{kind.name, toUtf8(path), ""});
+    }
+}
+
+// The faults of the current KESTRIX_FAULTS, parsed once for each text it
+// takes; a bad entry is reported on standard error the first time.
+std::vector<Fault> currentFaults(const char* env) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.valid || c.text != env) {
+        std::vector<std::string> problems;
+        c.faults = parseFaults(env, &problems);
+        c.text = env;
+        c.valid = true;
+        for (const std::string& problem : problems) {
+            std::fprintf(stderr, "kestrix: KESTRIX_FAULTS: %s; ignored\n", problem.c_str());
+        }
+    }
+    return c.faults;
 }
 
 } // namespace
@@ -128,6 +189,14 @@ const std::vector<FaultKindInfo>& faultKinds() {
          "ReadFile reads nothing and fails with a read fault"},
         {"write-protect", FaultKind::WriteProtect, FaultTarget::DeviceFile,
          "opening for writing, creating, deleting and moving are refused"},
+        {"reg-open", FaultKind::RegOpen, FaultTarget::RegistryKey,
+         "RegOpenKeyExW fails: the key cannot be opened"},
+        {"reg-create", FaultKind::RegCreate, FaultTarget::RegistryKey,
+         "RegCreateKeyExW creates and opens nothing and fails"},
+        {"reg-set", FaultKind::RegSet, FaultTarget::RegistryKey,
+         "RegSetValueExW writes nothing and fails"},
+        {"reg-flush", FaultKind::RegFlush, FaultTarget::RegistryKey,
+         "RegFlushKey fails (what was written stays in the live registry)"},
     };
     return kinds;
 }
@@ -176,7 +245,19 @@ std::vector<Fault> parseFaults(std::string_view text, std::vector<std::string>* 
         }
         std::string_view path = trim(entry.substr(colon + 1));
         if (path.empty()) {
-            problem(entry, "no path after ':' (leave out the ':' to make every file fail)");
+            problem(entry, kind->target == FaultTarget::RegistryKey
+                               ? "no key after ':' (leave out the ':' to make every key fail)"
+                               : "no path after ':' (leave out the ':' to make every file fail)");
+            continue;
+        }
+        if (kind->target == FaultTarget::RegistryKey) {
+            std::string why;
+            std::u16string prefix = keyPrefix(path, why);
+            if (!why.empty()) {
+                problem(entry, why);
+                continue;
+            }
+            faults.push_back(Fault{kind->kind, prefix});
             continue;
         }
         std::u16string prefix = devicePrefix(path);
@@ -199,34 +280,31 @@ std::string checkFaultsVariable() {
     return problems.empty() ? std::string() : "KESTRIX_FAULTS: " + problems.front();
 }
 
-bool faultApplies(FaultKind kind, std::u16string_view devicePath) {
+bool faultApplies(FaultKind kind, std::u16string_view path) {
     const char* env = std::getenv("KESTRIX_FAULTS");
     if (!env || !*env) {
         return false;
     }
-    bool applies = false;
-    {
-        Cache& c = cache();
-        std::lock_guard<std::mutex> lock(c.mutex);
-        if (!c.valid || c.text != env) {
-            std::vector<std::string> problems;
-            c.faults = parseFaults(env, &problems);
-            c.text = env;
-            c.valid = true;
-            for (const std::string& problem : problems) {
-                std::fprintf(stderr, "kestrix: KESTRIX_FAULTS: %s; ignored\n", problem.c_str());
-            }
-        }
-        for (const Fault& fault : c.faults) {
-            if (fault.kind == kind && prefixMatches(fault.prefix, devicePath)) {
-                applies = true;
-            }
+    for (const Fault& fault : currentFaults(env)) {
+        if (fault.kind == kind && prefixMatches(fault.prefix, path)) {
+            reportFault(faultKindInfo(kind), path);
+            return true;
         }
     }
-    if (applies) {
-        reportFault(faultKindInfo(kind), devicePath);
+    return false;
+}
+
+bool faultsRequested(FaultTarget target) {
+    const char* env = std::getenv("KESTRIX_FAULTS");
+    if (!env || !*env) {
+        return false;
     }
-    return applies;
+    for (const Fault& fault : currentFaults(env)) {
+        if (faultKindInfo(fault.kind).target == target) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace kx

@@ -1,0 +1,91 @@
+// Storage and registry faults switched on from outside, so that tests and
+// rehearsals can see what the program does when the storage fails after a
+// file was opened, or when the registry fails.
+//
+// The environment variable KESTRIX_FAULTS holds a list of faults separated by
+// ';', each "kind" or "kind:path". For a file kind the path is a device path
+// (backslashes or slashes, leading backslash optional, case ignored); for a
+// registry kind it is a key path from its root (HKEY_LOCAL_MACHINE\Comm or
+// HKLM\Comm, backslashes, case ignored). A path matches itself and
+// everything below it; without a path the fault applies to every file or
+// key. Kinds:
+//   write-full     WriteFile writes nothing and fails with ERROR_DISK_FULL
+//   write-short    WriteFile writes the first half of the bytes and succeeds
+//   read-error     ReadFile reads nothing and fails with ERROR_READ_FAULT
+//   write-protect  opening for writing, creating, deleting and moving fail
+//                  with ERROR_ACCESS_DENIED, as on a write-protected card
+//   reg-open       RegOpenKeyExW fails with ERROR_CANTOPEN
+//   reg-create     RegCreateKeyExW creates and opens nothing and fails with
+//                  ERROR_CANTWRITE
+//   reg-set        RegSetValueExW writes nothing and fails with
+//                  ERROR_CANTWRITE
+//   reg-flush      RegFlushKey fails with ERROR_CANTWRITE (what was written
+//                  stays in the live registry)
+// Example: KESTRIX_FAULTS="write-full:Storage Card;reg-set:HKLM\Comm"
+//
+// Programs check the variable at start (checkFaultsVariable) and refuse to
+// run with a value they cannot understand. It is read again at every
+// operation, so it may change while a file is open; a bad value met there is
+// reported once on standard error and its good entries still apply. Every
+// fault that takes effect is reported in the run's event stream.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kx {
+
+enum class FaultKind {
+    WriteFull,
+    WriteShort,
+    ReadError,
+    WriteProtect,
+    RegOpen,
+    RegCreate,
+    RegSet,
+    RegFlush
+};
+
+// What the path of a fault names.
+enum class FaultTarget { DeviceFile, RegistryKey };
+
+struct FaultKindInfo {
+    const char* name; // as written in KESTRIX_FAULTS
+    FaultKind kind;
+    FaultTarget target;
+    const char* meaning; // one line, for help texts
+};
+
+// Every kind, in the order help texts list them.
+const std::vector<FaultKindInfo>& faultKinds();
+const FaultKindInfo& faultKindInfo(FaultKind kind);
+
+struct Fault {
+    FaultKind kind;
+    // Without leading or trailing backslash: a device path as ResolvedPath
+    // gives it, or a key path whose root has its long name
+    // ("HKEY_LOCAL_MACHINE\Comm").
+    std::u16string prefix;
+};
+
+// The faults of a KESTRIX_FAULTS text. Each entry that cannot be used is
+// described in `problems` (naming the entry) and left out.
+std::vector<Fault> parseFaults(std::string_view text, std::vector<std::string>* problems);
+
+// The first problem of the current KESTRIX_FAULTS, prefixed with the
+// variable's name; empty when it is unset or usable.
+std::string checkFaultsVariable();
+
+// Whether a fault of this kind applies to a device path (in the device form
+// of ResolvedPath::devicePath) or a full key path (with the root's long
+// name), by the current KESTRIX_FAULTS. A caller that gets true makes the
+// operation fail as the kind says; the fault is then reported as a "fault"
+// event.
+bool faultApplies(FaultKind kind, std::u16string_view path);
+
+// Whether KESTRIX_FAULTS asks for any fault of this target, so that a caller
+// can skip working out a path that no fault could match.
+bool faultsRequested(FaultTarget target);
+
+} // namespace kx
