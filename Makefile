@@ -1,7 +1,8 @@
 # Entry points: `make run` starts Kestrix on the default emulated device,
-# `make test` builds with sanitizers and runs every test, `make fuzz` builds
-# the fuzz targets with clang and runs each for FUZZ_SECONDS. All install the
-# Debian packages they need first.
+# `make test` builds with sanitizers and runs every test, `make test-crash`
+# kills a Save at every change it makes (make test samples them), `make fuzz`
+# builds the fuzz targets with clang and runs each for FUZZ_SECONDS. All
+# install the Debian packages they need first.
 BUILD_DIR      ?= build
 TEST_BUILD_DIR ?= build-test
 FUZZ_BUILD_DIR ?= build-fuzz
@@ -9,7 +10,7 @@ FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?=
 CMAKE_GEN      := -G Ninja
 
-.PHONY: all configure build run test fuzz deps format clean
+.PHONY: all configure build run test test-crash test-configure fuzz deps format clean
 
 all: build
 
@@ -28,10 +29,18 @@ run: configure
 	@cmake --build $(BUILD_DIR) --target Kestrix kestrix-device saveregs
 	@scripts/run-default.sh $(BUILD_DIR)
 
-test: deps
+test-configure: deps
 	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRIX_SANITIZE=ON >/dev/null
+
+test: test-configure
 	@cmake --build $(TEST_BUILD_DIR)
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
+
+# The crash-consistency test at every change of every Save instead of a
+# sample (tests/crash/crash_test.cpp); a few minutes.
+test-crash: test-configure
+	@cmake --build $(TEST_BUILD_DIR) --target crash_test
+	@cd $(TEST_BUILD_DIR) && KESTRIX_CRASH_POINTS=all ctest -j2 -R CrashConsistency --output-on-failure
 
 # The readers of outside data under libFuzzer, each for FUZZ_SECONDS (all
 # targets, or those named in FUZZ_TARGETS, e.g. FUZZ_TARGETS="reg_import").

@@ -48,10 +48,14 @@ nlohmann::json ScriptRun::lastDump() const {
 
 ScriptRun runScript(const TempDevice& device, const std::string& script,
                     const std::string& environment) {
-    CommandResult r =
-        runCommand(environment + " " + shellQuote((binDir() / "kestrix-device").string()) +
-                       " --device " + shellQuote(device.folder().string()) + " run",
-                   script);
+    return runScriptIn(device.folder(), script, environment);
+}
+
+ScriptRun runScriptIn(const std::filesystem::path& deviceFolder, const std::string& script,
+                      const std::string& prefix) {
+    CommandResult r = runCommand(prefix + " " + shellQuote((binDir() / "kestrix-device").string()) +
+                                     " --device " + shellQuote(deviceFolder.string()) + " run",
+                                 script);
     ScriptRun run;
     run.exitCode = r.exitCode;
     run.err = r.err;

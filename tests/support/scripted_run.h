@@ -48,6 +48,10 @@ struct ScriptRun {
 // prefix of NAME=value words for the command line.
 ScriptRun runScript(const TempDevice& device, const std::string& script,
                     const std::string& environment = "");
+// The same on any device folder; `prefix` goes in front of the tool on the
+// command line (NAME=value words, or a program that runs the tool).
+ScriptRun runScriptIn(const std::filesystem::path& deviceFolder, const std::string& script,
+                      const std::string& prefix = "");
 
 // The control with this name in a dump.
 nlohmann::json control(const nlohmann::json& dump, const std::string& name);

@@ -225,10 +225,14 @@ void RegistryDatabase::abandon() {
 }
 
 void RegistryDatabase::createSchema() {
-    Statement version(*this, "PRAGMA user_version");
-    version.step();
-    int64_t current = version.integer(0);
-    version.reset();
+    // Another process closing its connection can hold the file for a moment
+    // without the busy handler being asked, so the read is retried as well.
+    int64_t current = 0;
+    runWithRetry([&] {
+        Statement version(*this, "PRAGMA user_version");
+        version.step();
+        current = version.integer(0);
+    });
     if (current > 1) {
         throw RegistryError(ERROR_BADDB, "the registry database " + m_file.string() +
                                              " was written by a newer version");

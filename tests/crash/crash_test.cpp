@@ -1,0 +1,304 @@
+// Nothing is lost whatever kills a Save: a real Save, with its Close and the
+// registry-saving program it starts, is killed (the whole process tree, by
+// kx-kill-at) just before each call that changes the device folder in turn,
+// for each board family that writes an address and in both orders of the
+// two processes. After each kill:
+//   - the registry database passes SQLite's integrity check;
+//   - the driver value is the old address or the new one, before and after
+//     a reboot;
+//   - the last-entry file, or the temporary file a start reads when it is
+//     missing, holds the old entry or the new one;
+//   - the next run shows the old entry or the new one, and its close leaves
+//     the last-entry file alone on the card.
+//
+// `make test` kills at a sample of the calls: every call on the card (the
+// last-entry store is the subtle part) and an even spread of the rest.
+// `make test-crash` (KESTRIX_CRASH_POINTS=all) kills at every call.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/device.h"
+#include "registry/registry_admin.h"
+#include "registry/registry_session.h"
+#include "scripted_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using kxtest::ScriptRun;
+using kxtest::TempDevice;
+
+constexpr int kKilledAsAsked = 77;
+// In make test: how many calls besides those on the card.
+constexpr size_t kSpreadPoints = 6;
+
+struct Family {
+    const char* board;
+    const char16_t* key;       // the driver's key
+    const char16_t* valueName; // the address's value
+    bool text;                 // a text value ("NetworkAddress") or six bytes
+};
+
+const Family kFamilies[] = {
+    {"2410", u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900", u"MACADD", false},
+    {"2450", u"HKEY_LOCAL_MACHINE\\Comm\\SMSC91181", u"MACADD", false},
+    {"RDM", u"HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms", u"NetworkAddress", true},
+};
+
+const char* const kOld = "111111";
+const char* const kNew = "2468AC";
+
+std::string typing(const std::string& digits) {
+    std::string script;
+    for (char c : digits) {
+        script += std::string("click IDC_KEY_") + c + "\n";
+    }
+    return script;
+}
+
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// The value the family's driver gets for the six digits.
+std::vector<uint8_t> addressValue(const Family& family, const std::string& digits) {
+    if (family.text) {
+        std::string text = "02-7D-E3-" + digits.substr(0, 2) + "-" + digits.substr(2, 2) + "-" +
+                           digits.substr(4, 2);
+        std::string bytes = utf16(text);
+        return std::vector<uint8_t>(bytes.begin(), bytes.end());
+    }
+    std::vector<uint8_t> bytes = {0x02, 0x7d, 0xe3};
+    for (size_t i = 0; i < 6; i += 2) {
+        bytes.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+std::vector<std::string> cardNames(const fs::path& device) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(device / "root" / "Storage Card")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A copy of a device folder; the registry-saving program, which nothing
+// writes, is linked rather than copied.
+void copyDevice(const fs::path& from, const fs::path& to) {
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator();
+         ++it) {
+        fs::path target = to / fs::relative(it->path(), from);
+        if (it->is_directory()) {
+            fs::create_directories(target);
+        } else if (it->path().filename() == "SaveRegs.exe") {
+            fs::create_hard_link(it->path(), target);
+        } else {
+            fs::copy_file(it->path(), target);
+        }
+    }
+}
+
+std::string integrityCheck(const fs::path& db) {
+    sqlite3* handle = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &query, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(query) == SQLITE_ROW) {
+                result += reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+            }
+        }
+        sqlite3_finalize(query);
+    }
+    result += sqlite3_errmsg(handle) == std::string("not an error") ? "" : sqlite3_errmsg(handle);
+    sqlite3_close(handle);
+    return result;
+}
+
+// The driver value in the device's live registry; empty when it is missing.
+std::vector<uint8_t> driverValue(const Family& family) {
+    for (const kx::RegistryKey& key : kx::listRegistry(family.key)) {
+        if (key.path != family.key) {
+            continue;
+        }
+        for (const kx::RegistryValue& value : key.values) {
+            if (value.name == family.valueName) {
+                return value.data;
+            }
+        }
+    }
+    return {};
+}
+
+// The entry a start would read: the file, or the temporary file of a store
+// cut short when the file is missing.
+std::string storedEntry(const fs::path& device) {
+    fs::path card = device / "root" / "Storage Card";
+    if (fs::exists(card / "LastMacSetEx.txt")) {
+        return kxtest::readFile(card / "LastMacSetEx.txt");
+    }
+    for (const char* suffix : {".new", ".new1", ".new2", ".new3"}) {
+        fs::path temporary = card / (std::string("LastMacSetEx.txt") + suffix);
+        if (fs::is_regular_file(temporary)) {
+            return kxtest::readFile(temporary);
+        }
+    }
+    return "(none)";
+}
+
+struct Order {
+    const char* name;
+    const char* option;
+};
+
+const Order kOrders[] = {
+    {"program_first", "parent-first"},
+    {"saver_first", "children-first"},
+};
+
+struct Scenario {
+    Family family;
+    Order order;
+};
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.family.board << ", " << scenario.order.name;
+}
+
+class CrashConsistency : public ::testing::TestWithParam<Scenario> {
+protected:
+    std::string tracer(const fs::path& device, const std::string& more) const {
+        // The leak checker does not work under ptrace.
+        return "ASAN_OPTIONS=detect_leaks=0 " +
+               kxtest::shellQuote((kxtest::binDir() / "kx-kill-at").string()) + " --watch " +
+               kxtest::shellQuote(device.string()) + " --order " + GetParam().order.option + " " +
+               more + " --";
+    }
+
+    // The calls at which to kill: all of them, or those on the card and an
+    // even spread of the rest.
+    static std::vector<size_t> pointsOf(const std::vector<std::string>& calls) {
+        std::vector<size_t> points;
+        const char* all = std::getenv("KESTRIX_CRASH_POINTS");
+        bool every = all && std::string(all) == "all";
+        size_t stride = std::max<size_t>(1, calls.size() / kSpreadPoints);
+        for (size_t n = 1; n <= calls.size(); ++n) {
+            bool onCard = calls[n - 1].find("/root/") != std::string::npos;
+            if (every || onCard || n % stride == 0 || n == 1 || n == calls.size()) {
+                points.push_back(n);
+            }
+        }
+        return points;
+    }
+};
+
+TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
+    const Family& family = GetParam().family;
+    // The device before: the old address saved and the old entry stored.
+    TempDevice model(std::string("--board ") + family.board);
+    ScriptRun first = kxtest::runScript(model, typing(kOld) + "click IDC_SAVE\ncommand IDOK\n");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    for (int i = 0;
+         i < 200 && model.tool("reg saves").out.find("SaveRegs.exe") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_NE(model.tool("reg saves").out.find("SaveRegs.exe"), std::string::npos);
+    const std::string script = typing(kNew) + "click IDC_SAVE\ncommand IDOK\n";
+    const std::vector<uint8_t> oldValue = addressValue(family, kOld);
+    const std::vector<uint8_t> newValue = addressValue(family, kNew);
+    const std::set<std::string> entries = {utf16(kOld), utf16(kNew)};
+    fs::path scratch = kxtest::makeTempFolder();
+
+    // Every change the whole Save makes, counted without a kill.
+    fs::path counted = scratch / "counted";
+    copyDevice(model.folder(), counted);
+    fs::path list = scratch / "calls.txt";
+    ScriptRun whole =
+        kxtest::runScriptIn(counted, script, tracer(counted, "--list " + kxtest::shellQuote(list)));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    std::vector<std::string> calls;
+    std::istringstream lines(kxtest::readFile(list));
+    for (std::string line; std::getline(lines, line);) {
+        calls.push_back(line);
+    }
+    ASSERT_GT(calls.size(), 20u);
+    ASSERT_EQ(storedEntry(counted), utf16(kNew));
+
+    for (size_t n : pointsOf(calls)) {
+        const std::string& call = calls[n - 1];
+        fs::path device = scratch / ("at-" + std::to_string(n));
+        SCOPED_TRACE("killed before call " + std::to_string(n) + " of " +
+                     std::to_string(calls.size()) + ": " + call + " (device kept in " +
+                     device.string() + ")");
+        copyDevice(model.folder(), device);
+        ScriptRun killed =
+            kxtest::runScriptIn(device, script, tracer(device, "--at " + std::to_string(n)));
+        ASSERT_EQ(killed.exitCode, kKilledAsAsked) << "the call was not reached\n" << killed.err;
+
+        EXPECT_EQ(integrityCheck(device / "registry.db"), "ok");
+        kx::setCurrentDevice(device);
+        std::vector<uint8_t> live = driverValue(family);
+        EXPECT_TRUE(live == oldValue || live == newValue) << "live value before the reboot";
+        kx::restartRegistry();
+        std::vector<uint8_t> saved = driverValue(family);
+        EXPECT_TRUE(saved == oldValue || saved == newValue) << "value after the reboot";
+        kx::closeRegistry();
+        std::string entry = storedEntry(device);
+        EXPECT_TRUE(entries.count(entry)) << "last entry: " << entry;
+
+        ScriptRun next = kxtest::runScriptIn(device, "dump\ncommand IDOK\n");
+        ASSERT_EQ(next.exitCode, 0) << next.err;
+        std::string shown = kxtest::digits(next.lastDump());
+        EXPECT_TRUE(shown == kOld || shown == kNew) << "the next start shows " << shown;
+        EXPECT_EQ(kxtest::readFile(device / "root" / "Storage Card" / "LastMacSetEx.txt"),
+                  utf16(shown));
+        EXPECT_EQ(cardNames(device), std::vector<std::string>{"LastMacSetEx.txt"});
+        EXPECT_EQ(integrityCheck(device / "registry.db"), "ok");
+        if (!HasFailure()) {
+            fs::remove_all(device);
+        }
+    }
+    if (!HasFailure()) {
+        fs::remove_all(scratch);
+    }
+}
+
+std::vector<Scenario> allScenarios() {
+    std::vector<Scenario> scenarios;
+    for (const Family& family : kFamilies) {
+        for (const Order& order : kOrders) {
+            scenarios.push_back({family, order});
+        }
+    }
+    return scenarios;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CrashConsistency, ::testing::ValuesIn(allScenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                             return std::string("board") + info.param.family.board + "_" +
+                                    info.param.order.name;
+                         });
+
+} // namespace
