@@ -37,7 +37,7 @@ test: test-configure
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
 
 # The crash-consistency test at every change of every Save instead of a
-# sample (tests/crash/crash_test.cpp); a few minutes.
+# sample (tests/durability/crash_test.cpp); a few minutes.
 test-crash: test-configure
 	@cmake --build $(TEST_BUILD_DIR) --target crash_test
 	@cd $(TEST_BUILD_DIR) && KESTRIX_CRASH_POINTS=all ctest -j2 -R CrashConsistency --output-on-failure
