@@ -25,23 +25,6 @@ using kxtest::TempDevice;
 constexpr int kSavesEach = 40;
 constexpr int kImports = 40;
 
-std::string typing(const std::string& digits) {
-    std::string script;
-    for (char c : digits) {
-        script += std::string("click IDC_KEY_") + c + "\n";
-    }
-    return script;
-}
-
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
 // The i-th address of a saver: its letter and five hexadecimal digits.
 std::string addressOf(char saver, int i) {
     char digits[8];
@@ -49,19 +32,9 @@ std::string addressOf(char saver, int i) {
     return digits;
 }
 
-size_t registrySaves(const TempDevice& device) {
-    std::string out = device.tool("reg saves").out;
-    size_t n = 0;
-    for (size_t at = out.find("SaveRegs.exe"); at != std::string::npos;
-         at = out.find("SaveRegs.exe", at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
 TEST(ConcurrentRuns, SaversAnImportAndRestartsLoseNothing) {
     TempDevice device("--board 2450");
-    ScriptRun setup = kxtest::runScript(device, typing("111111") + "click IDC_SAVE\n");
+    ScriptRun setup = kxtest::runScript(device, kxtest::typing("111111") + "click IDC_SAVE\n");
     ASSERT_EQ(setup.exitCode, 0) << setup.err;
 
     std::set<std::string> written = {"111111"};
@@ -83,8 +56,9 @@ TEST(ConcurrentRuns, SaversAnImportAndRestartsLoseNothing) {
     for (char saver : {'A', 'B'}) {
         threads.emplace_back([&, saver] {
             for (int i = 1; i <= kSavesEach; ++i) {
-                saverRuns[saver - 'A'].push_back(kxtest::runScript(
-                    device, typing(addressOf(saver, i)) + "click IDC_SAVE\ncommand IDOK\n"));
+                saverRuns[saver - 'A'].push_back(
+                    kxtest::runScript(device, kxtest::typing(addressOf(saver, i)) +
+                                                  "click IDC_SAVE\ncommand IDOK\n"));
             }
             --saversRunning;
         });
@@ -127,15 +101,13 @@ TEST(ConcurrentRuns, SaversAnImportAndRestartsLoseNothing) {
 
     // Every registry-saving program ran to its end and recorded its save.
     size_t expected = 1 + 2 * kSavesEach;
-    for (int i = 0; i < 300 && registrySaves(device) < expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_EQ(registrySaves(device), expected);
+    EXPECT_TRUE(kxtest::waitForRegistrySaves(device, expected));
+    EXPECT_EQ(kxtest::registrySaves(device), expected);
 
     std::string entry = kxtest::readFile(device.lastEntryFile());
     bool known = false;
     for (const std::string& address : written) {
-        known = known || entry == utf16(address);
+        known = known || entry == kxtest::utf16(address);
     }
     EXPECT_TRUE(known) << "last entry: " << entry;
     EXPECT_NE(

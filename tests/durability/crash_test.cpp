@@ -62,29 +62,12 @@ const Family kFamilies[] = {
 const char* const kOld = "111111";
 const char* const kNew = "2468AC";
 
-std::string typing(const std::string& digits) {
-    std::string script;
-    for (char c : digits) {
-        script += std::string("click IDC_KEY_") + c + "\n";
-    }
-    return script;
-}
-
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
 // The value the family's driver gets for the six digits.
 std::vector<uint8_t> addressValue(const Family& family, const std::string& digits) {
     if (family.text) {
         std::string text = "02-7D-E3-" + digits.substr(0, 2) + "-" + digits.substr(2, 2) + "-" +
                            digits.substr(4, 2);
-        std::string bytes = utf16(text);
+        std::string bytes = kxtest::utf16(text);
         return std::vector<uint8_t>(bytes.begin(), bytes.end());
     }
     std::vector<uint8_t> bytes = {0x02, 0x7d, 0xe3};
@@ -218,17 +201,14 @@ TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
     const Family& family = GetParam().family;
     // The device before: the old address saved and the old entry stored.
     TempDevice model(std::string("--board ") + family.board);
-    ScriptRun first = kxtest::runScript(model, typing(kOld) + "click IDC_SAVE\ncommand IDOK\n");
+    ScriptRun first =
+        kxtest::runScript(model, kxtest::typing(kOld) + "click IDC_SAVE\ncommand IDOK\n");
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    for (int i = 0;
-         i < 200 && model.tool("reg saves").out.find("SaveRegs.exe") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_NE(model.tool("reg saves").out.find("SaveRegs.exe"), std::string::npos);
-    const std::string script = typing(kNew) + "click IDC_SAVE\ncommand IDOK\n";
+    ASSERT_TRUE(kxtest::waitForRegistrySaves(model, 1));
+    const std::string script = kxtest::typing(kNew) + "click IDC_SAVE\ncommand IDOK\n";
     const std::vector<uint8_t> oldValue = addressValue(family, kOld);
     const std::vector<uint8_t> newValue = addressValue(family, kNew);
-    const std::set<std::string> entries = {utf16(kOld), utf16(kNew)};
+    const std::set<std::string> entries = {kxtest::utf16(kOld), kxtest::utf16(kNew)};
     fs::path scratch = kxtest::makeTempFolder();
 
     // Every change the whole Save makes, counted without a kill.
@@ -244,7 +224,7 @@ TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
         calls.push_back(line);
     }
     ASSERT_GT(calls.size(), 20u);
-    ASSERT_EQ(storedEntry(counted), utf16(kNew));
+    ASSERT_EQ(storedEntry(counted), kxtest::utf16(kNew));
 
     for (size_t n : pointsOf(calls)) {
         const std::string& call = calls[n - 1];
@@ -273,7 +253,7 @@ TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
         std::string shown = kxtest::digits(next.lastDump());
         EXPECT_TRUE(shown == kOld || shown == kNew) << "the next start shows " << shown;
         EXPECT_EQ(kxtest::readFile(device / "root" / "Storage Card" / "LastMacSetEx.txt"),
-                  utf16(shown));
+                  kxtest::utf16(shown));
         EXPECT_EQ(cardNames(device), std::vector<std::string>{"LastMacSetEx.txt"});
         EXPECT_EQ(integrityCheck(device / "registry.db"), "ok");
         if (!HasFailure()) {

@@ -18,15 +18,6 @@ using kxtest::TempDevice;
 
 namespace {
 
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
 const unsigned kStopIcon = 0x10;
 
 namespace fs = std::filesystem;
@@ -58,20 +49,22 @@ TEST(LastEntry, AStartShowsTheFileOnlyWhenItHoldsExactlySixCharacters) {
         std::string bytes;
         const char* shown;
     } cases[] = {
-        {"12 bytes", utf16("1A2B3C"), "1A2B3C"},
-        {"12 bytes ending in a zero unit", utf16("12345") + std::string(2, '\0'), "000000"},
-        {"14 bytes: six units and a zero one", utf16("ABCDEF") + std::string(2, '\0'), "ABCDEF"},
-        {"13 bytes ending in a zero byte", utf16("123456") + std::string(1, '\0'), "123456"},
-        {"13 bytes ending in a digit", utf16("123456") + "7", "000000"},
-        {"a byte-order mark in front", "\xff\xfe" + utf16("123456"), "000000"},
+        {"12 bytes", kxtest::utf16("1A2B3C"), "1A2B3C"},
+        {"12 bytes ending in a zero unit", kxtest::utf16("12345") + std::string(2, '\0'), "000000"},
+        {"14 bytes: six units and a zero one", kxtest::utf16("ABCDEF") + std::string(2, '\0'),
+         "ABCDEF"},
+        {"13 bytes ending in a zero byte", kxtest::utf16("123456") + std::string(1, '\0'),
+         "123456"},
+        {"13 bytes ending in a digit", kxtest::utf16("123456") + "7", "000000"},
+        {"a byte-order mark in front", "\xff\xfe" + kxtest::utf16("123456"), "000000"},
         {"8-bit text", "1A2B3C", "000000"},
-        {"lower case", utf16("abcdef"), "abcdef"},
-        {"not hexadecimal", utf16("G1-?Z "), "G1-?Z "},
-        {"five characters", utf16("12345"), "000000"},
-        {"seven characters", utf16("1234567"), "000000"},
+        {"lower case", kxtest::utf16("abcdef"), "abcdef"},
+        {"not hexadecimal", kxtest::utf16("G1-?Z "), "G1-?Z "},
+        {"five characters", kxtest::utf16("12345"), "000000"},
+        {"seven characters", kxtest::utf16("1234567"), "000000"},
         {"empty", "", "000000"},
         {"a large file with six characters first",
-         utf16("9876AB") + std::string(2, '\0') + std::string(4 << 20, 'x'), "9876AB"},
+         kxtest::utf16("9876AB") + std::string(2, '\0') + std::string(4 << 20, 'x'), "9876AB"},
         {"a large file without a zero unit", std::string(4 << 20, 'x'), "000000"},
     };
     for (const Case& c : cases) {
@@ -84,7 +77,7 @@ TEST(LastEntry, AStartShowsTheFileOnlyWhenItHoldsExactlySixCharacters) {
         EXPECT_TRUE(run.eventsOf("messagebox").empty());
         EXPECT_EQ(kxtest::control(run.lastDump(), "IDC_DIGIT1")["font"]["points"], 22);
         // Closing writes the six digits shown, as 12 bytes.
-        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16(c.shown));
+        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16(c.shown));
     }
 }
 
@@ -93,7 +86,7 @@ TEST(LastEntry, ClosingStoresTheDigitsShownAndTheNextStartShowsThem) {
     ScriptRun first = kxtest::runScript(device, "click IDC_KEY_B\nclick IDC_KEY_E\nclick "
                                                 "IDC_DIGIT6\nclick IDC_KEY_7\nclick IDC_CLOSE\n");
     ASSERT_EQ(first.exitCode, 0);
-    EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("BE0007"));
+    EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16("BE0007"));
     ScriptRun second = kxtest::runScript(device, "dump\n");
     EXPECT_EQ(kxtest::digits(second.lastDump()), "BE0007");
     // The restored digits keep the selection on the first digit.
@@ -113,12 +106,12 @@ TEST(LastEntry, WithoutACardTheDigitsAreZeroAndNothingIsShownOrWritten) {
 
 TEST(LastEntry, AWriteProtectedCardKeepsTheOldEntryWithoutAMessage) {
     TempDevice device;
-    kxtest::writeFile(device.lastEntryFile(), utf16("ABCDEF"));
+    kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("ABCDEF"));
     ScriptRun run = kxtest::runScript(device, "click IDC_KEY_1\ncommand IDOK\n",
                                       "KESTRIX_FAULTS='write-protect:Storage Card'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.eventsOf("messagebox").empty());
-    EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("ABCDEF"));
+    EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16("ABCDEF"));
 }
 
 // A card that fills up while the entry is written: the class library
@@ -127,7 +120,7 @@ TEST(LastEntry, AFullCardIsReportedAndKeepsTheOldEntry) {
     for (const char* fault : {"write-full", "write-short"}) {
         SCOPED_TRACE(fault);
         TempDevice device;
-        kxtest::writeFile(device.lastEntryFile(), utf16("ABCDEF"));
+        kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("ABCDEF"));
         ScriptRun run =
             kxtest::runScript(device, "click IDC_KEY_1\ncommand IDOK\n",
                               std::string("KESTRIX_FAULTS='") + fault + ":Storage Card'");
@@ -139,7 +132,7 @@ TEST(LastEntry, AFullCardIsReportedAndKeepsTheOldEntry) {
         // The box names the file the operator knows, not a helper file.
         std::string text = boxes[0]["text"];
         EXPECT_EQ(text.rfind("Storage Card\\LastMacSetEx.txt: ", 0), 0u) << text;
-        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("ABCDEF"));
+        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16("ABCDEF"));
         EXPECT_EQ(cardNames(device), std::vector<std::string>{"LastMacSetEx.txt"});
         EXPECT_EQ(run.eventsOf("exit").at(0)["result"], 1);
     }
@@ -159,15 +152,19 @@ TEST(LastEntry, AStoreCutShortLosesNeitherTheOldEntryNorTheNewOne) {
     } cases[] = {
         {"cut between the delete and the rename",
          nullptr,
-         {{".new", utf16("ABCDEF")}},
+         {{".new", kxtest::utf16("ABCDEF")}},
          "ABCDEF",
          {}},
-        {"cut before the delete", "111111", {{".new", utf16("ABCDEF")}}, "111111", {}},
-        {"cut while writing", "111111", {{".new", utf16("AB")}}, "111111", {}},
-        {"cut while writing the first entry", nullptr, {{".new", utf16("AB")}}, "000000", {}},
+        {"cut before the delete", "111111", {{".new", kxtest::utf16("ABCDEF")}}, "111111", {}},
+        {"cut while writing", "111111", {{".new", kxtest::utf16("AB")}}, "111111", {}},
+        {"cut while writing the first entry",
+         nullptr,
+         {{".new", kxtest::utf16("AB")}},
+         "000000",
+         {}},
         {"the first temporary name taken by a folder",
          nullptr,
-         {{".new/", ""}, {".new1", utf16("ABCDEF")}},
+         {{".new/", ""}, {".new1", kxtest::utf16("ABCDEF")}},
          "ABCDEF",
          {"LastMacSetEx.txt.new"}},
     };
@@ -175,7 +172,7 @@ TEST(LastEntry, AStoreCutShortLosesNeitherTheOldEntryNorTheNewOne) {
         SCOPED_TRACE(c.name);
         TempDevice device;
         if (c.real) {
-            kxtest::writeFile(device.lastEntryFile(), utf16(c.real));
+            kxtest::writeFile(device.lastEntryFile(), kxtest::utf16(c.real));
         }
         for (const auto& [suffix, bytes] : c.temporaries) {
             if (suffix.back() == '/') {
@@ -188,7 +185,7 @@ TEST(LastEntry, AStoreCutShortLosesNeitherTheOldEntryNorTheNewOne) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(kxtest::digits(run.lastDump()), c.shown);
         EXPECT_TRUE(run.eventsOf("messagebox").empty());
-        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16(c.shown));
+        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16(c.shown));
         std::vector<std::string> expected = c.leftOnCard;
         expected.push_back("LastMacSetEx.txt");
         std::sort(expected.begin(), expected.end());
@@ -234,7 +231,7 @@ TEST(LastEntry, WhatStandsAtTheTemporaryNameNeitherBlocksNorRedirectsTheStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDevice device;
-        kxtest::writeFile(device.lastEntryFile(), utf16("111111"));
+        kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("111111"));
         fs::path outside = device.folder() / "outside.txt";
         kxtest::writeFile(outside, "outside");
         std::string saver = kxtest::readFile(device.root() / "Windows" / "SaveRegs.exe");
@@ -244,7 +241,7 @@ TEST(LastEntry, WhatStandsAtTheTemporaryNameNeitherBlocksNorRedirectsTheStore) {
         ScriptRun run = kxtest::runScript(device, kEnter1A2B3C);
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(run.eventsOf("messagebox").empty()) << run.rawOut;
-        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("1A2B3C"));
+        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16("1A2B3C"));
         EXPECT_EQ(kxtest::readFile(outside), "outside");
         EXPECT_EQ(kxtest::readFile(device.root() / "Windows" / "SaveRegs.exe"), saver);
         EXPECT_EQ(fs::exists(fs::symlink_status(at)), c.obstacleStays);
@@ -263,7 +260,7 @@ TEST(LastEntry, WhatStandsAtTheTemporaryNameNeitherBlocksNorRedirectsTheStore) {
 // so it cannot be replaced: nothing is written, and nothing is shown.
 TEST(LastEntry, AFileHeldByAnotherProgramKeepsTheOldEntryWithoutAMessage) {
     TempDevice device;
-    kxtest::writeFile(device.lastEntryFile(), utf16("111111"));
+    kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("111111"));
     // The advisory lock that a sharing open of another process holds.
     int other = ::open(device.lastEntryFile().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other, 0);
@@ -272,26 +269,26 @@ TEST(LastEntry, AFileHeldByAnotherProgramKeepsTheOldEntryWithoutAMessage) {
     ::close(other);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.eventsOf("messagebox").empty()) << run.rawOut;
-    EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("111111"));
+    EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16("111111"));
     EXPECT_EQ(cardNames(device), std::vector<std::string>{"LastMacSetEx.txt"});
 }
 
 // The file keeps the name it was made with, as a file written in place would.
 TEST(LastEntry, TheFileKeepsTheCaseOfItsName) {
     TempDevice device;
-    kxtest::writeFile(onCard(device, "lastmacsetex.TXT"), utf16("111111"));
+    kxtest::writeFile(onCard(device, "lastmacsetex.TXT"), kxtest::utf16("111111"));
     ScriptRun run = kxtest::runScript(device, std::string("dump\n") + kEnter1A2B3C);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(kxtest::digits(run.lastDump()), "111111");
     EXPECT_EQ(cardNames(device), std::vector<std::string>{"lastmacsetex.TXT"});
-    EXPECT_EQ(kxtest::readFile(onCard(device, "lastmacsetex.TXT")), utf16("1A2B3C"));
+    EXPECT_EQ(kxtest::readFile(onCard(device, "lastmacsetex.TXT")), kxtest::utf16("1A2B3C"));
 }
 
 // A read that fails after the open is reported, and the rest of the
 // dialog's start is skipped: the title stays the template's.
 TEST(LastEntry, AReadErrorIsReportedAndEndsTheStartSteps) {
     TempDevice device;
-    kxtest::writeFile(device.lastEntryFile(), utf16("ABCDEF"));
+    kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("ABCDEF"));
     ScriptRun run = kxtest::runScript(device, "dump\n", "KESTRIX_FAULTS='read-error:Storage Card'");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     auto boxes = run.eventsOf("messagebox");

@@ -24,24 +24,6 @@ std::string exportRegistry(const TempDevice& device) {
     return r.out;
 }
 
-size_t saveCount(const TempDevice& device) {
-    std::string out = device.tool("reg saves").out;
-    size_t n = 0;
-    for (size_t at = out.find("SaveRegs.exe"); at != std::string::npos;
-         at = out.find("SaveRegs.exe", at + 1)) {
-        ++n;
-    }
-    return n;
-}
-
-// The registry-saving program runs on its own. Every one that a run started
-// is running once the run has ended (a start returns when the program has
-// been executed), so waiting until they have all ended waits for their saves.
-bool waitForSaves(const TempDevice& device, size_t count) {
-    return kxtest::waitForProgramToEnd(device.root() / "Windows" / "SaveRegs.exe") &&
-           saveCount(device) == count;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -114,7 +96,7 @@ TEST(Save, EachPressCommitsAndStartsTheProgramAgain) {
     ScriptRun run = kxtest::runScript(device, "click IDC_SAVE\nclick IDC_KEY_F\nclick IDC_SAVE\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.eventsOf("launch").size(), 2u);
-    ASSERT_TRUE(waitForSaves(device, 2));
+    ASSERT_TRUE(kxtest::waitForRegistrySaves(device, 2));
     EXPECT_TRUE(contains(exportRegistry(device), "\"MACADD\"=hex:02,7d,e3,f0,00,00\n"));
 }
 
@@ -123,7 +105,7 @@ TEST(Save, ASavedAddressSurvivesARebootAndAnUnsavedOneDoesNot) {
     TempDevice device;
     ScriptRun run = kxtest::runScript(device, "click IDC_SAVE\ncommand IDOK\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_TRUE(waitForSaves(device, 1));
+    ASSERT_TRUE(kxtest::waitForRegistrySaves(device, 1));
     EXPECT_EQ(device.tool("reboot").exitCode, 0);
     EXPECT_TRUE(contains(exportRegistry(device), "\"MACADD\"=hex:02,7d,e3,00,00,00\n"));
 
@@ -271,7 +253,7 @@ TEST(Save, ARegistryFaultIsShownAndNothingIsSavedAfterIt) {
         kxtest::runScript(device, "click IDC_KEY_1\nclick IDC_KEY_1\nclick IDC_KEY_1\n"
                                   "click IDC_KEY_1\nclick IDC_KEY_1\nclick IDC_KEY_1\n"
                                   "click IDC_SAVE\n");
-        ASSERT_TRUE(waitForSaves(device, 1));
+        ASSERT_TRUE(kxtest::waitForRegistrySaves(device, 1));
         ScriptRun run =
             kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\ndump\n",
                               std::string("KESTRIX_FAULTS=") + kxtest::shellQuote(c.faults));

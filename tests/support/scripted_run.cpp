@@ -1,5 +1,7 @@
 #include "scripted_run.h"
 
+#include "wait_for.h"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -68,6 +70,38 @@ ScriptRun runScriptIn(const std::filesystem::path& deviceFolder, const std::stri
         }
     }
     return run;
+}
+
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+std::string typing(const std::string& digits) {
+    std::string script;
+    for (char c : digits) {
+        script += std::string("click IDC_KEY_") + c + "\n";
+    }
+    return script;
+}
+
+size_t registrySaves(const TempDevice& device) {
+    std::string out = device.tool("reg saves").out;
+    size_t n = 0;
+    for (size_t at = out.find("SaveRegs.exe"); at != std::string::npos;
+         at = out.find("SaveRegs.exe", at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+bool waitForRegistrySaves(const TempDevice& device, size_t count) {
+    return waitForProgramToEnd(device.root() / "Windows" / "SaveRegs.exe") &&
+           registrySaves(device) == count;
 }
 
 nlohmann::json control(const nlohmann::json& dump, const std::string& name) {

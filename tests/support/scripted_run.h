@@ -53,6 +53,19 @@ ScriptRun runScript(const TempDevice& device, const std::string& script,
 ScriptRun runScriptIn(const std::filesystem::path& deviceFolder, const std::string& script,
                       const std::string& prefix = "");
 
+// The text as the last-entry file holds it: each character as two bytes,
+// low byte first.
+std::string utf16(const std::string& ascii);
+// Script lines that tap these digits on the keypad (IDC_KEY_...).
+std::string typing(const std::string& digits);
+
+// How many saves the device's registry-saving program has recorded.
+size_t registrySaves(const TempDevice& device);
+// Waits until every registry-saving program started on the device has
+// ended (each is running once the run that started it has ended), then
+// tells whether exactly `count` saves are recorded.
+bool waitForRegistrySaves(const TempDevice& device, size_t count);
+
 // The control with this name in a dump.
 nlohmann::json control(const nlohmann::json& dump, const std::string& name);
 // The six digit captions of a dump, joined.

@@ -9,15 +9,6 @@ using kxtest::TempDevice;
 
 namespace {
 
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
-}
-
 TEST(RunFaults, AValueThatCannotBeUsedIsAUsageErrorAndChangesNothing) {
     struct Case {
         const char* value;
@@ -31,14 +22,14 @@ TEST(RunFaults, AValueThatCannotBeUsedIsAUsageErrorAndChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         TempDevice device;
-        kxtest::writeFile(device.lastEntryFile(), utf16("ABCDEF"));
+        kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("ABCDEF"));
         ScriptRun run = kxtest::runScript(device, "click IDC_KEY_1\ncommand IDOK\n",
                                           "KESTRIX_FAULTS=" + kxtest::shellQuote(c.value));
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.events.empty()) << run.rawOut;
         EXPECT_NE(run.err.find("KESTRIX_FAULTS"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
-        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), utf16("ABCDEF"));
+        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16("ABCDEF"));
     }
 }
 
@@ -48,7 +39,7 @@ TEST(RunFaults, EveryInjectedFaultIsAnEvent) {
     for (const char* kind : {"write-protect", "write-full", "write-short", "read-error"}) {
         SCOPED_TRACE(kind);
         TempDevice device;
-        kxtest::writeFile(device.lastEntryFile(), utf16("ABCDEF"));
+        kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("ABCDEF"));
         ScriptRun run = kxtest::runScript(
             device, "command IDOK\n", std::string("KESTRIX_FAULTS='") + kind + ":storage card'");
         ASSERT_EQ(run.exitCode, 0) << run.err;
