@@ -79,12 +79,14 @@ TEST(RunEvents, TextFormatGivesOneReadableLineAnEvent) {
         device.tool("run --format text", std::string(kEnter1A2B3C) + "click IDC_SAVE\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines = linesOf(r.out);
-    ASSERT_EQ(lines.size(), 4u) << r.out;
+    ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0], "registry  HKLM\\Comm\\SMSC91181  MACADD = 02 7D E3 1A 2B 3C (binary)");
     EXPECT_EQ(lines[1], "launch    \\Windows\\SaveRegs.exe");
     EXPECT_EQ(lines[2].rfind("file      \\Storage Card\\LastMacSetEx.txt", 0), 0u) << lines[2];
     EXPECT_NE(lines[2].find("12 bytes at 0: \"1A2B3C\" (UTF-16LE)"), std::string::npos);
-    EXPECT_EQ(lines[3], "exit      the dialog ended: cancel (2)");
+    EXPECT_EQ(lines[3], "file      \\Storage Card\\LastMacSetEx.txt.new  renamed to "
+                        "\\Storage Card\\LastMacSetEx.txt");
+    EXPECT_EQ(lines[4], "exit      the dialog ended: cancel (2)");
 
     TempDevice rdx("--board RDX");
     r = rdx.tool("run --format text", "click IDC_SAVE\n");

@@ -127,6 +127,10 @@ struct ToJson {
                 {"size", e.data.size()},
                 {"data", hex(e.data)}};
     }
+    Json operator()(const FileDeleted& e) const { return {{"event", e.kName}, {"file", e.file}}; }
+    Json operator()(const FileRenamed& e) const {
+        return {{"event", e.kName}, {"from", e.from}, {"to", e.to}};
+    }
     Json operator()(const FaultInjected& e) const {
         if (!e.key.empty()) {
             return {{"event", e.kName}, {"kind", e.kind}, {"key", e.key}};

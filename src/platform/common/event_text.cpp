@@ -222,6 +222,12 @@ struct ToText {
         return label("file") + devicePath(e.file) + "  " + std::to_string(e.data.size()) +
                " bytes at " + std::to_string(e.offset) + ": " + bytes + "\n";
     }
+    std::string operator()(const FileDeleted& e) const {
+        return label("file") + devicePath(e.file) + "  deleted\n";
+    }
+    std::string operator()(const FileRenamed& e) const {
+        return label("file") + devicePath(e.from) + "  renamed to " + devicePath(e.to) + "\n";
+    }
     std::string operator()(const FaultInjected& e) const {
         return label(e.kName) + e.kind + "  " + (e.key.empty() ? devicePath(e.file) : e.key) + "\n";
     }

@@ -114,6 +114,21 @@ struct FileWritten {
     std::vector<uint8_t> data;
 };
 
+struct FileDeleted {
+    static constexpr const char* kName = "file_delete";
+    static constexpr const char* kFields = "file";
+    static constexpr const char* kMeaning = "a file of the device was deleted";
+    std::string file; // device path
+};
+
+struct FileRenamed {
+    static constexpr const char* kName = "file_rename";
+    static constexpr const char* kFields = "from, to";
+    static constexpr const char* kMeaning = "a file or folder of the device took another name";
+    std::string from; // device paths
+    std::string to;
+};
+
 struct FaultInjected {
     static constexpr const char* kName = "fault";
     static constexpr const char* kFields = "kind, file or key";
@@ -158,8 +173,8 @@ struct FrameDrawn {
 };
 
 using Event = std::variant<DialogDumped, ControlsListed, HelpShown, MessageBoxShown,
-                           ProgramLaunched, RegistryValueSet, FileWritten, FaultInjected,
-                           ScreenshotSaved, DialogEnded, ScriptError, FrameDrawn>;
+                           ProgramLaunched, RegistryValueSet, FileWritten, FileDeleted, FileRenamed,
+                           FaultInjected, ScreenshotSaved, DialogEnded, ScriptError, FrameDrawn>;
 
 // The name of an event in the stream.
 const char* eventName(const Event& event);

@@ -15,6 +15,7 @@
 #include "common/utf.h"
 #include "files/device_path.h"
 #include "files/entry_lock.h"
+#include "common/event_sink.h"
 #include "common/fault_injection.h"
 #include "files/host_error.h"
 #include "files/share_registry.h"
@@ -72,6 +73,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         if (::unlink(host.c_str()) != 0) {
             return kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
         }
+        kx::reportEvent(kx::FileDeleted{kx::toUtf8(r.devicePath)});
         return ERROR_SUCCESS;
     });
     return error == ERROR_SUCCESS;
@@ -123,6 +125,9 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
             if (::rename(source.c_str(), target.c_str()) != 0) {
                 return kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
             }
+            std::u16string renamed = to.devicePath.substr(0, to.devicePath.size() - to.name.size());
+            kx::reportEvent(kx::FileRenamed{kx::toUtf8(from.devicePath),
+                                            kx::toUtf8(renamed + std::u16string(leaf))});
             return ERROR_SUCCESS;
         }
         // Never replaces an entry that appeared since the look-up.
@@ -131,6 +136,7 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
             return errno == EEXIST ? DWORD(ERROR_ALREADY_EXISTS)
                                    : kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
         }
+        kx::reportEvent(kx::FileRenamed{kx::toUtf8(from.devicePath), kx::toUtf8(to.devicePath)});
         return ERROR_SUCCESS;
     });
     return error == ERROR_SUCCESS;
