@@ -117,9 +117,28 @@ void FltkBackend::waitSeconds(double seconds) {
     Fl::wait(seconds);
 }
 
+Clock& FltkBackend::clock() {
+    if (script()) {
+        return m_scriptClock;
+    }
+    return m_clock;
+}
+
 void FltkBackend::letTimePass(uint64_t until) {
-    // Draws and takes window events at least once, even when no time is to pass.
-    waitSeconds(secondsUntil(until, m_clock.now()));
+    if (!script()) {
+        // Draws and takes window events at least once, even when no time is
+        // to pass.
+        waitSeconds(secondsUntil(until, m_clock.now()));
+        return;
+    }
+    // The script's clock moves on by the real time that passed, but never
+    // past `until`: the window may take events (and return early) on the
+    // way, and the loop then comes back for the rest.
+    uint64_t from = m_scriptClock.now();
+    uint64_t started = m_clock.now();
+    waitSeconds(secondsUntil(until, from));
+    uint64_t passed = m_clock.now() - started;
+    m_scriptClock.advanceTo(from + passed < until ? from + passed : until);
 }
 
 bool FltkBackend::waitForUser(uint64_t deadline) {

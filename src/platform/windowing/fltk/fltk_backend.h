@@ -3,9 +3,12 @@
 // and turns mouse clicks into taps. Message boxes are real modal windows.
 //
 // With a script, the run's script driver reads the commands between window
-// events as in headless runs; time passes on the real clock while the
-// window keeps working. Without a script the window runs until it is closed,
-// and message boxes are real windows.
+// events as in headless runs. The dialog's clock then moves only while the
+// script lets time pass (`tick`), at the pace of the real clock, so a script
+// brings the same timer messages as in a headless run however long the
+// host takes over the other lines. Without a script the window keeps the
+// host's time and runs until it is closed, and message boxes are real
+// windows.
 //
 // It does not keep window state of its own beyond the FLTK windows that show
 // the window manager's records.
@@ -28,7 +31,7 @@ public:
     ~FltkBackend() override;
 
     const char* name() const override { return "window"; }
-    Clock& clock() override { return m_clock; }
+    Clock& clock() override;
     SIZE screenSize() const override;
     // The file fontconfig picks for the family: the one FLTK draws it with.
     std::string fontFile(const std::string& family, bool bold) override;
@@ -49,6 +52,8 @@ private:
     void waitSeconds(double seconds);
 
     RealClock m_clock;
+    // A scripted run's time: still between ticks, real-paced during them.
+    VirtualClock m_scriptClock;
     FontResolver m_fonts;
     std::map<HWND, std::unique_ptr<DialogView>> m_views;
 };
