@@ -10,7 +10,7 @@ FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?=
 CMAKE_GEN      := -G Ninja
 
-.PHONY: all configure build run test test-crash test-configure fuzz deps format clean
+.PHONY: all configure build run test test-crash test-configure bench fuzz deps format clean
 
 all: build
 
@@ -41,6 +41,15 @@ test: test-configure
 test-crash: test-configure
 	@cmake --build $(TEST_BUILD_DIR) --target crash_test
 	@cd $(TEST_BUILD_DIR) && KESTRIX_CRASH_POINTS=all ctest -j2 -R CrashConsistency --output-on-failure
+
+# The performance goals, each measured against its reference side by side,
+# on the release build (BENCH_PAIRS pairs of runs a figure); then the font
+# lookup micro-benchmark.
+BENCH_PAIRS ?= 15
+bench: configure
+	@cmake --build $(BUILD_DIR) --target kestrix-bench font_lookup_bench
+	@$(BUILD_DIR)/bin/kestrix-bench $(BENCH_PAIRS)
+	@$(BUILD_DIR)/bin/font_lookup_bench
 
 # The readers of outside data under libFuzzer, each for FUZZ_SECONDS (all
 # targets, or those named in FUZZ_TARGETS, e.g. FUZZ_TARGETS="reg_import").

@@ -31,14 +31,14 @@ std::unique_ptr<FltkBackend> FltkBackend::create(std::string& error) {
         error = "no display: DISPLAY is not set";
         return nullptr;
     }
-    // FLTK ends the process when it cannot open the display; look first.
-    Display* probe = XOpenDisplay(nullptr);
-    if (!probe) {
+    // FLTK ends the process when it cannot open the display, so the display
+    // is opened here and handed to it.
+    Display* opened = XOpenDisplay(nullptr);
+    if (!opened) {
         error = std::string("cannot open the display ") + display;
         return nullptr;
     }
-    XCloseDisplay(probe);
-    fl_open_display();
+    fl_open_display(opened);
     std::string missing = FontResolver::registerBundledFonts();
     if (!missing.empty()) {
         std::fprintf(stderr, "kestrix: cannot use the font files %s; drawing with others\n",
