@@ -41,7 +41,8 @@ TEST(DeviceLayout, PlacesTheBoardMarker) {
         SCOPED_TRACE(c.board);
         kxtest::TempDevice scratch;
         fs::path folder = scratch.folder() / "device";
-        kx::layOutDevice(folder, {c.board, c.card}, false);
+        kx::Result<> laidOut = kx::layOutDevice(folder, {c.board, c.card}, false);
+        ASSERT_TRUE(laidOut.ok()) << laidOut.error();
         kx::setCurrentDevice(folder);
         EXPECT_TRUE(found(u"Windows"));
         EXPECT_EQ(found(u"windows\\windowsce.bmp"), c.bmp);
@@ -55,17 +56,17 @@ TEST(DeviceLayout, PlacesTheBoardMarker) {
 TEST(DeviceLayout, ReplacesAnExistingDeviceOnlyWhenAsked) {
     kxtest::TempDevice scratch;
     fs::path folder = scratch.folder() / "device";
-    kx::layOutDevice(folder, {"RDM", true}, false);
+    ASSERT_TRUE(kx::layOutDevice(folder, {"RDM", true}, false).ok());
     kx::Device device(folder);
     std::ofstream(device.rootDir() / "Storage Card" / "LastMacSetEx.txt") << "kept";
     std::ofstream(device.registryFile()) << "registry";
 
-    EXPECT_THROW(kx::layOutDevice(folder, {"2410", true}, false), kx::DeviceExistsError);
+    EXPECT_EQ(kx::layOutDevice(folder, {"2410", true}, false).code(), ERROR_ALREADY_EXISTS);
     EXPECT_TRUE(fs::exists(device.rootDir() / "Windows" / "TouchCalibrate1.exe"));
     EXPECT_TRUE(fs::exists(device.rootDir() / "Storage Card" / "LastMacSetEx.txt"));
     EXPECT_FALSE(fs::exists(device.rootDir() / "Windows" / "windowsce.bmp"));
 
-    kx::layOutDevice(folder, {"2410", false}, true);
+    ASSERT_TRUE(kx::layOutDevice(folder, {"2410", false}, true).ok());
     EXPECT_TRUE(fs::exists(device.rootDir() / "Windows" / "windowsce.bmp"));
     EXPECT_FALSE(fs::exists(device.rootDir() / "Windows" / "TouchCalibrate1.exe"));
     EXPECT_FALSE(fs::exists(device.rootDir() / "Storage Card"));
@@ -75,7 +76,7 @@ TEST(DeviceLayout, ReplacesAnExistingDeviceOnlyWhenAsked) {
     fs::path other = scratch.folder() / "other";
     fs::create_directories(other);
     std::ofstream(kx::Device(other).registryFile()) << "registry";
-    EXPECT_THROW(kx::layOutDevice(other, {"2450", true}, false), kx::DeviceExistsError);
+    EXPECT_EQ(kx::layOutDevice(other, {"2450", true}, false).code(), ERROR_ALREADY_EXISTS);
     EXPECT_FALSE(fs::exists(kx::Device(other).rootDir()));
 }
 
@@ -84,12 +85,14 @@ TEST(DeviceLayout, RejectsUnknownBoardsAndUnusableFolders) {
     fs::path folder = scratch.folder() / "device";
     for (const char* board : {"rdm", "2451", "", "RDX "}) {
         SCOPED_TRACE(board);
-        EXPECT_THROW(kx::layOutDevice(folder, {board, true}, false), std::invalid_argument);
+        EXPECT_EQ(kx::layOutDevice(folder, {board, true}, false).code(), ERROR_INVALID_PARAMETER);
         EXPECT_FALSE(fs::exists(folder));
     }
     fs::path file = scratch.folder() / "file";
     std::ofstream(file) << "x";
-    EXPECT_THROW(kx::layOutDevice(file, {"2450", true}, false), std::runtime_error);
+    kx::Result<> notAFolder = kx::layOutDevice(file, {"2450", true}, false);
+    EXPECT_FALSE(notAFolder.ok());
+    EXPECT_NE(notAFolder.error().find(file.string()), std::string::npos) << notAFolder.error();
 }
 
 } // namespace

@@ -58,7 +58,7 @@ const ExpectedControl kControls[] = {
     {1029, u"BUTTON", kPushButton, 0, u"Close", 170, 115, 34, 22},
 };
 
-ParseResult<DialogTemplate> compiledMainDialog() {
+Result<DialogTemplate> compiledMainDialog() {
     return parseDialogTemplate(test::compiledResource(kResourceTypeDialog, kMainDialog));
 }
 

@@ -1,7 +1,10 @@
 // kestrix-device init: lays out a new emulated device.
+#include <winerror.h>
+
 #include <iostream>
 
 #include "commands.h"
+#include "common/device_facts.h"
 #include "common/utf.h"
 #include "files/device_layout.h"
 #include "registry/registry_admin.h"
@@ -9,80 +12,91 @@
 
 namespace kxtool {
 
-namespace {
-
-// The key in which the family's Ethernet driver keeps its settings, as the
-// family's system image holds it; empty for RDX, whose image has none.
-std::u16string driverKeyOf(const std::string& board) {
-    if (board == "2410") {
-        return u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900";
+std::string initHelp() {
+    std::string markers;
+    std::string keys;
+    std::string names;
+    for (const kx::BoardFamily& family : kx::kBoardFamilies) {
+        std::string name(family.name);
+        std::string pad(6 - name.size(), ' ');
+        markers +=
+            "  " + name + pad +
+            (family.markerFile.empty() ? "none (what Kestrix assumes when it finds no marker)"
+                                       : kx::toUtf8(family.markerFile)) +
+            "\n";
+        keys += "  " + name + pad +
+                (family.driverKey.empty() ? "none" : kx::toUtf8(family.driverKey)) + "\n";
     }
-    if (board == "2450") {
-        return u"HKEY_LOCAL_MACHINE\\Comm\\SMSC91181";
-    }
-    if (board == "RDM") {
-        return u"HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms";
-    }
-    return u"";
+    return "Lays out a new emulated device in the device folder: the root of its file system "
+           "with a " +
+           kx::toUtf8(kx::kWindowsFolder) +
+           " folder, the marker file by which Kestrix recognises the board family, and a \"" +
+           kx::toUtf8(kx::kStorageCardFolder) +
+           "\" folder for the card.\n\nBoard families and their marker files, in the order in "
+           "which Kestrix looks for them:\n" +
+           markers +
+           "\nThe registry holds the key of the family's Ethernet driver (unless --bare), saved "
+           "once so that a restart keeps it:\n" +
+           keys + "and the registry-saving program is installed as " +
+           kx::toUtf8(kx::kRegistrySaverPath) +
+           ".\n\nAn existing device is left alone unless --force is given; with --force its "
+           "root and registry are removed and the device is laid out anew.";
 }
 
-std::filesystem::path saverBinary() {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "saveregs";
-}
-
-std::string joinedBoardNames() {
+std::string boardList(const char* lastSeparator) {
     std::string joined;
-    for (const std::string& name : kx::boardNames()) {
-        joined += (joined.empty() ? "" : ", ") + name;
+    for (size_t i = 0; i < kx::kBoardFamilies.size(); ++i) {
+        joined += (i == 0                               ? ""
+                   : i + 1 == kx::kBoardFamilies.size() ? lastSeparator
+                                                        : ", ") +
+                  std::string(kx::kBoardFamilies[i].name);
     }
     return joined;
 }
 
-} // namespace
-
 bool initDevice(ToolContext& ctx, const InitOptions& options, std::ostream& report) {
-    if (!kx::isBoardName(options.board)) {
-        fail(ctx, "unknown board \"" + options.board + "\"; use one of " + joinedBoardNames());
+    const kx::BoardFamily* family = kx::findBoardFamily(options.board);
+    if (!family) {
+        fail(ctx, "unknown board \"" + options.board + "\"; use one of " + boardList(", "));
         return false;
     }
     std::filesystem::path folder = ctx.deviceFolder();
-    kx::DeviceLayout layout{options.board, !options.noCard};
-    try {
-        kx::layOutDevice(folder, layout, options.force);
-    } catch (const kx::DeviceExistsError&) {
+    kx::Result<> laidOut =
+        kx::layOutDevice(folder, {options.board, !options.noCard}, options.force);
+    if (laidOut.code() == ERROR_ALREADY_EXISTS) {
         fail(ctx, "the folder " + folder.string() +
                       " already holds a device; nothing was changed. Use --force to lay it "
                       "out anew (its files and registry are removed)");
         return false;
-    } catch (const std::exception& e) {
-        fail(ctx, e.what());
+    }
+    if (!laidOut) {
+        fail(ctx, laidOut.error());
         return false;
     }
 
     // The registry of the system image: the driver's key (unless --bare),
     // saved once so that a restart keeps it, and the registry-saving program.
-    std::u16string driverKey = driverKeyOf(options.board);
+    std::u16string driverKey(options.bare ? std::u16string_view() : family->driverKey);
     try {
         kx::selectDevice(folder);
         std::vector<std::u16string> keys;
-        if (!options.bare && !driverKey.empty()) {
+        if (!driverKey.empty()) {
             keys.push_back(driverKey);
         }
         kx::initRegistry(keys, "kestrix-device init");
-        kx::installRegistrySaver(folder, saverBinary());
+        kx::installRegistrySaver(folder, ownFolder() / "saveregs");
     } catch (const std::exception& e) {
         fail(ctx, std::string("the device's registry could not be laid out: ") + e.what());
         return false;
     }
 
-    std::u16string marker = kx::boardMarkerPath(options.board);
     report << "Created device " << folder.string() << ": board " << options.board << ", "
-           << (marker.empty() ? std::string("no marker file") : "marker " + kx::toUtf8(marker))
+           << (family->markerFile.empty() ? std::string("no marker file")
+                                          : "marker " + kx::toUtf8(family->markerFile))
            << ", " << (options.noCard ? "no storage card" : "storage card") << ", "
-           << (options.bare || driverKey.empty() ? std::string("no driver key")
-                                                 : "driver key " + kx::toUtf8(driverKey))
-           << ", Windows\\SaveRegs.exe\n";
+           << (driverKey.empty() ? std::string("no driver key")
+                                 : "driver key " + kx::toUtf8(driverKey))
+           << ", " << kx::toUtf8(kx::kRegistrySaverPath) << "\n";
     return true;
 }
 

@@ -47,8 +47,7 @@ Exit status:
 A crash or a hang is never 0: a run that crashes ends with its signal (or 1
 from the sanitizers), and a line that hangs is stopped by --line-timeout.
 
-Environment: KESTRIX_PROGRAM names the Kestrix executable to run (default:
-the one beside this tool). KESTRIX_FAULTS makes the device's storage or
+Environment: KESTRIX_FAULTS makes the device's storage or
 registry fail: faults separated by ';', each KIND (every file or key) or
 KIND:PATH (that file, folder or key and all below it): a device path for the
 file kinds, e.g. 'write-full:Storage Card', a key path from its root for the
@@ -68,24 +67,18 @@ std::string runHelp() {
     return help;
 }
 
-namespace {
-
-// The program beside this tool; for a window run its window build
-// (window/Kestrix) when there is one, which Kestrix would start anyway.
 std::filesystem::path programPath(bool window) {
-    if (const char* named = std::getenv("KESTRIX_PROGRAM"); named && *named) {
-        return named;
-    }
     std::error_code ec;
-    std::filesystem::path folder =
-        std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    if (window && std::filesystem::is_regular_file(folder / "window" / "Kestrix", ec)) {
-        return folder / "window" / "Kestrix";
+    std::filesystem::path windowBuild = windowProgramPath();
+    if (window && std::filesystem::is_regular_file(windowBuild, ec)) {
+        return windowBuild;
     }
-    return folder / "Kestrix";
+    return ownFolder() / "Kestrix";
 }
 
-} // namespace
+std::filesystem::path windowProgramPath() {
+    return ownFolder() / "window" / "Kestrix";
+}
 
 void runProgram(ToolContext& ctx, const RunOptions& options) {
     if (std::string problem = kx::checkFaultsVariable(); !problem.empty()) {

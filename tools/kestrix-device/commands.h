@@ -7,7 +7,18 @@
 #include <ostream>
 #include <string>
 
+#include "common/device_facts.h"
+#include "common/timing.h"
+
 namespace kxtool {
+
+// The folder of this tool's own file. The programs it runs and installs
+// (Kestrix, window/Kestrix, saveregs) are installed beside it.
+std::filesystem::path ownFolder();
+// The program that `run` starts: Kestrix, or for a window run its window
+// build when there is one (which Kestrix would start anyway).
+std::filesystem::path programPath(bool window);
+std::filesystem::path windowProgramPath();
 
 // Options shared by every subcommand.
 struct ToolContext {
@@ -25,7 +36,7 @@ void fail(ToolContext& ctx, const std::string& message);
 void usageError(ToolContext& ctx, const std::string& message);
 
 struct InitOptions {
-    std::string board = "2450";
+    std::string board = std::string(kx::kDefaultBoard);
     bool noCard = false;
     bool force = false;
     bool bare = false; // without the Ethernet driver's key
@@ -38,13 +49,19 @@ bool initDevice(ToolContext& ctx, const InitOptions& options, std::ostream& repo
 
 // init: lays the device out and reports it on standard output.
 void runInit(ToolContext& ctx, const InitOptions& options);
+// What `init --help` says: the board families, their marker files and
+// driver keys, and what else a new device holds.
+std::string initHelp();
+// The board families by name, "2410, RDX, RDM" and the last one joined with
+// lastSeparator.
+std::string boardList(const char* lastSeparator);
 
 struct RunOptions {
     std::string script;
     bool window = false;
     std::string format; // empty: text on a terminal, else json
     bool frames = false;
-    unsigned lineTimeout = 120; // seconds; 0: no limit
+    unsigned lineTimeout = kx::kDefaultLineTimeoutSeconds; // 0: no limit
 };
 
 // run: starts Kestrix on the device in place of this process.
@@ -71,5 +88,9 @@ void runSaves(ToolContext& ctx);
 
 // reboot.
 void runReboot(ToolContext& ctx);
+
+// info: the program's version resource, the programs this tool starts, and
+// the device with the board family detected on it and the files it keeps.
+void runInfo(ToolContext& ctx);
 
 } // namespace kxtool

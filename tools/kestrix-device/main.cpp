@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "common/device.h"
 #include "common/near_miss.h"
+#include "common/program_file.h"
 
 namespace kxtool {
 
@@ -18,6 +19,10 @@ std::filesystem::path ToolContext::deviceFolder() const {
         return std::filesystem::absolute(deviceOption);
     }
     return std::filesystem::absolute(kx::defaultDeviceFolder());
+}
+
+std::filesystem::path ownFolder() {
+    return kx::runningProgramFile().parent_path();
 }
 
 void fail(ToolContext& ctx, const std::string& message) {
@@ -60,26 +65,9 @@ void addRunCommand(CLI::App& app, ToolContext& ctx) {
 
 void addInitCommand(CLI::App& app, ToolContext& ctx) {
     auto options = std::make_shared<InitOptions>();
-    CLI::App* cmd = app.add_subcommand(
-        "init",
-        "Lays out a new emulated device in the device folder: the root of its file system with "
-        "a Windows folder, the marker file by which Kestrix recognises the board family, and a "
-        "\"Storage Card\" folder for the card.\n\nBoard families and their marker files:\n"
-        "  2410  Windows\\windowsce.bmp\n"
-        "  2450  none (what Kestrix assumes when it finds no marker)\n"
-        "  RDM   Windows\\TouchCalibrate1.exe\n"
-        "  RDX   Windows\\sgx_blit_test.exe\n\n"
-        "The registry holds the key of the family's Ethernet driver (unless --bare), saved once "
-        "so that a restart keeps it:\n"
-        "  2410  HKEY_LOCAL_MACHINE\\Drivers\\CS8900\n"
-        "  2450  HKEY_LOCAL_MACHINE\\Comm\\SMSC91181\n"
-        "  RDM   HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms\n"
-        "  RDX   none\n"
-        "and the registry-saving program is installed as Windows\\SaveRegs.exe.\n\n"
-        "An existing device is left alone unless --force is given; with --force its root and "
-        "registry are removed and the device is laid out anew.");
+    CLI::App* cmd = app.add_subcommand("init", initHelp());
     cmd->add_option("--board", options->board,
-                    "Board family, exactly as written: 2410, 2450, RDM or RDX")
+                    "Board family, exactly as written: " + boardList(" or "))
         ->type_name("BOARD");
     cmd->add_flag("--no-card", options->noCard, "Lay the device out without a storage card");
     cmd->add_flag("--bare", options->bare, "Leave the Ethernet driver's key out of the registry");
@@ -153,6 +141,14 @@ void addRegCommand(CLI::App& app, ToolContext& ctx) {
                  "which program (SaveRegs.exe for the device's registry-saving program) and "
                  "its process id. A reboot goes back to the last one.");
     savesCmd->callback([&ctx] { runSaves(ctx); });
+}
+
+void addInfoCommand(CLI::App& app, ToolContext& ctx) {
+    CLI::App* info = app.add_subcommand(
+        "info", "Shows the version of Kestrix (its version resource), the programs this tool "
+                "starts, and the device: its folder, the board family that Kestrix would detect "
+                "on it, and the files the device keeps.");
+    info->callback([&ctx] { runInfo(ctx); });
 }
 
 void addRebootCommand(CLI::App& app, ToolContext& ctx) {
@@ -248,6 +244,7 @@ int main(int argc, char** argv) {
     addInitCommand(app, ctx);
     addRegCommand(app, ctx);
     addRebootCommand(app, ctx);
+    addInfoCommand(app, ctx);
     if (std::string problem = subcommandProblem(app, argc, argv); !problem.empty()) {
         std::cerr << "kestrix-device: " << problem << "\n";
         return 2;

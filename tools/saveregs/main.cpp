@@ -10,18 +10,9 @@
 #include <iostream>
 
 #include "common/device.h"
+#include "common/program_file.h"
 #include "registry/registry_admin.h"
 #include "registry/registry_saver.h"
-
-namespace {
-
-std::filesystem::path ownFile(const char* argv0) {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::absolute(argv0) : self;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -32,7 +23,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        std::filesystem::path folder = kx::saverDeviceFolder(ownFile(argc > 0 ? argv[0] : ""));
+        std::filesystem::path self = kx::runningProgramFile();
+        if (self.empty()) {
+            self = std::filesystem::absolute(argc > 0 ? argv[0] : "");
+        }
+        std::filesystem::path folder = kx::saverDeviceFolder(self);
         kx::Device device(folder);
         if (!device.exists()) {
             std::cerr << "SaveRegs: " << folder.string()

@@ -21,6 +21,8 @@ public:
     // Metrics of the host fonts that dialogs were laid out with, kept so
     // that the next run need not measure them again.
     std::filesystem::path fontMetricsFile() const { return m_folder / "font-metrics.cache"; }
+    // The lock files of the named mutexes that the device's programs share.
+    std::filesystem::path objectsDir() const { return m_folder / "objects"; }
     // Whether the folder has been laid out as a device.
     bool exists() const;
 

@@ -176,7 +176,4 @@ using Event = std::variant<DialogDumped, ControlsListed, HelpShown, MessageBoxSh
                            ProgramLaunched, RegistryValueSet, FileWritten, FileDeleted, FileRenamed,
                            FaultInjected, ScreenshotSaved, DialogEnded, ScriptError, FrameDrawn>;
 
-// The name of an event in the stream.
-const char* eventName(const Event& event);
-
 } // namespace kx

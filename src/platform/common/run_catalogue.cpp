@@ -1,8 +1,7 @@
 #include "common/run_catalogue.h"
 
-#include <type_traits>
-
 #include "common/events.h"
+#include "common/timing.h"
 
 namespace kx {
 
@@ -18,16 +17,14 @@ std::string padded(const std::string& text, size_t width) {
 
 } // namespace
 
-const char* eventName(const Event& event) {
-    return std::visit([](const auto& e) { return std::decay_t<decltype(e)>::kName; }, event);
-}
-
 const std::vector<CommandInfo>& commandCatalogue() {
     static const std::vector<CommandInfo> commands = {
         {"click", "click CONTROL",
          "a tap on a control: an IDC_ name or a numeric id (1028, 0x404)"},
         {"command", "command IDOK|IDCANCEL", "the caption's OK or close button (or a numeric id)"},
-        {"tick", "tick [N]", "N periods of 300 ms pass (default 1), with their timer messages"},
+        {"tick", "tick [N]",
+         "N periods of " + std::to_string(kTickPeriodMs) +
+             " ms pass (default 1), with their timer messages"},
         {"dump", "dump", "the dialog's state: title and every control"},
         {"controls", "controls", "the controls' names, ids and texts"},
         {"screenshot", "screenshot FILE.png", "save what the window shows (--window only)"},

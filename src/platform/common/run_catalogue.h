@@ -11,7 +11,7 @@ namespace kx {
 struct CommandInfo {
     const char* verb;    // the first word of the line
     const char* usage;   // as written, with its arguments
-    const char* meaning; // one line
+    std::string meaning; // one line
 };
 
 struct EventInfo {

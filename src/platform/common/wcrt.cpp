@@ -71,11 +71,3 @@ unsigned long wcstoul(const WCHAR* nptr, WCHAR** endptr, int base) {
     uint32_t result = uint32_t(value);
     return negative ? uint32_t(0u - result) : result;
 }
-
-size_t wcslen(const WCHAR* s) {
-    size_t n = 0;
-    while (s && s[n]) {
-        ++n;
-    }
-    return n;
-}

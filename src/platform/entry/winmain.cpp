@@ -16,8 +16,8 @@
 //                    line) or "text" (short lines for a person); default
 //                    text on a terminal, else json
 //   KESTRIX_FRAMES   "1" to report each frame the window draws
-//   KESTRIX_LINE_TIMEOUT  seconds one script line may take (default 120;
-//                    0: no limit)
+//   KESTRIX_LINE_TIMEOUT  seconds one script line may take (default
+//                    kDefaultLineTimeoutSeconds in common/timing.h; 0: no limit)
 //   KESTRIX_FAULTS   storage faults (common/fault_injection.h)
 //
 // Exit status: 0 when every script line ran, 1 when one failed (or took too
@@ -41,14 +41,13 @@
 #include "common/event_sink.h"
 #include "common/utf.h"
 #include "common/fault_injection.h"
+#include "common/timing.h"
 #include "mfc/app_state.h"
 #include "windowing/backend/backend_factory.h"
 #include "windowing/script/script_driver.h"
 #include "windowing/script/script_file.h"
 
 namespace {
-
-constexpr unsigned kDefaultLineLimitSeconds = 120;
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -109,7 +108,7 @@ int main(int, char** argv) {
     if (format != "json" && format != "text") {
         return fail("unknown output format '" + format + "' (expected json or text)");
     }
-    unsigned lineLimit = kDefaultLineLimitSeconds;
+    unsigned lineLimit = kx::kDefaultLineTimeoutSeconds;
     if (std::string limit = env("KESTRIX_LINE_TIMEOUT");
         !limit.empty() && !parseSeconds(limit, lineLimit)) {
         return fail("KESTRIX_LINE_TIMEOUT must be a number of seconds, not '" + limit + "'");

@@ -1,5 +1,7 @@
 #include "files/device_layout.h"
 
+#include <windows.h>
+
 #include <fstream>
 #include <system_error>
 
@@ -12,40 +14,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Board {
-    const char* name;
-    const char16_t* marker; // device path, or empty
-};
-
-constexpr Board kBoards[] = {
-    {"2410", u"Windows\\windowsce.bmp"},
-    {"2450", u""},
-    {"RDM", u"Windows\\TouchCalibrate1.exe"},
-    {"RDX", u"Windows\\sgx_blit_test.exe"},
-};
-
-const Board* findBoard(std::string_view name) {
-    for (const Board& board : kBoards) {
-        if (name == board.name) {
-            return &board;
-        }
-    }
-    return nullptr;
+Result<> hostFailure(const std::string& what, const fs::path& where, const std::error_code& ec) {
+    return Result<>::failure("cannot " + what + " " + where.string() + ": " + ec.message());
 }
 
-[[noreturn]] void hostFailure(const std::string& what, const fs::path& where,
-                              const std::error_code& ec) {
-    throw std::runtime_error("cannot " + what + " " + where.string() + ": " + ec.message());
-}
-
-void makeFolder(const fs::path& p) {
+Result<> makeFolder(const fs::path& p) {
     std::error_code ec;
     fs::create_directories(p, ec);
-    if (ec) {
-        hostFailure("create the folder", p, ec);
-    }
+    return ec ? hostFailure("create the folder", p, ec) : Result<>::success();
 }
 
+Result<> removeAll(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+    return ec ? hostFailure("remove", p, ec) : Result<>::success();
+}
+
+// A device path taken as written, below a host folder standing for the root.
 fs::path hostPathOf(const fs::path& root, std::u16string_view devicePath) {
     fs::path p = root;
     size_t start = 0;
@@ -63,90 +48,101 @@ fs::path hostPathOf(const fs::path& root, std::u16string_view devicePath) {
     return p;
 }
 
-void writeMarker(const fs::path& file, const std::string& board) {
-    makeFolder(file.parent_path());
+Result<> writeMarker(const fs::path& file, std::string_view board) {
+    if (Result<> made = makeFolder(file.parent_path()); !made) {
+        return made;
+    }
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << "Kestrix emulated device: marker file of the " << board << " board family.\n";
     out.close();
-    if (!out) {
-        hostFailure("write the marker file", file, std::make_error_code(std::errc::io_error));
-    }
+    return out ? Result<>::success()
+               : hostFailure("write the marker file", file,
+                             std::make_error_code(std::errc::io_error));
 }
 
-void removeAll(const fs::path& p) {
-    std::error_code ec;
-    fs::remove_all(p, ec);
-    if (ec) {
-        hostFailure("remove", p, ec);
+// The new root, beside the old one: Windows folder, marker, storage card.
+Result<> buildRoot(const fs::path& fresh, const BoardFamily& family, bool storageCard) {
+    Result<> step = removeAll(fresh);
+    if (step) {
+        step = makeFolder(hostPathOf(fresh, kWindowsFolder));
     }
+    if (step && !family.markerFile.empty()) {
+        step = writeMarker(hostPathOf(fresh, family.markerFile), family.name);
+    }
+    if (step && storageCard) {
+        step = makeFolder(hostPathOf(fresh, kStorageCardFolder));
+    }
+    return step;
+}
+
+// The old registry database with the side files its engine may leave, and
+// the old root.
+Result<> removeOldDevice(const Device& device) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::path file = device.registryFile();
+        file += suffix;
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec) {
+            return hostFailure("remove", file, ec);
+        }
+    }
+    return removeAll(device.rootDir());
 }
 
 } // namespace
 
-const std::vector<std::string>& boardNames() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> v;
-        for (const Board& board : kBoards) {
-            v.emplace_back(board.name);
+Result<> layOutDevice(const fs::path& folder, const DeviceLayout& layout, bool replace) {
+    const BoardFamily* family = findBoardFamily(layout.board);
+    if (!family) {
+        std::string known;
+        for (const BoardFamily& f : kBoardFamilies) {
+            known += (known.empty() ? "" : ", ") + std::string(f.name);
         }
-        return v;
-    }();
-    return names;
-}
-
-bool isBoardName(std::string_view board) {
-    return findBoard(board) != nullptr;
-}
-
-std::u16string boardMarkerPath(std::string_view board) {
-    const Board* found = findBoard(board);
-    if (!found) {
-        throw std::invalid_argument("unknown board \"" + std::string(board) +
-                                    "\" (known: 2410, 2450, RDM, RDX)");
+        return Result<>::failure("unknown board \"" + layout.board + "\" (known: " + known + ")",
+                                 ERROR_INVALID_PARAMETER);
     }
-    return found->marker;
-}
-
-void layOutDevice(const fs::path& folder, const DeviceLayout& layout, bool replace) {
-    std::u16string marker = boardMarkerPath(layout.board);
     Device device(folder);
     std::error_code ec;
     bool hasRegistry = fs::exists(device.registryFile(), ec);
     if ((device.exists() || hasRegistry) && !replace) {
-        throw DeviceExistsError("the folder " + folder.string() + " already holds a device");
+        return Result<>::failure("the folder " + folder.string() + " already holds a device",
+                                 ERROR_ALREADY_EXISTS);
     }
     if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
-        throw std::runtime_error("cannot use " + folder.string() +
-                                 " as a device folder: " + "it is not a folder");
+        return Result<>::failure("cannot use " + folder.string() +
+                                 " as a device folder: it is not a folder");
     }
-    makeFolder(folder);
-
     fs::path fresh = folder / ".root.new";
-    removeAll(fresh);
-    makeFolder(fresh / "Windows");
-    if (!marker.empty()) {
-        writeMarker(hostPathOf(fresh, marker), layout.board);
+    Result<> step = makeFolder(folder);
+    if (step) {
+        step = buildRoot(fresh, *family, layout.storageCard);
     }
-    if (layout.storageCard) {
-        makeFolder(hostPathOf(fresh, kStorageCardFolder));
+    if (step && replace) {
+        step = removeOldDevice(device);
     }
-
-    if (replace) {
-        // The registry database with the side files its engine may leave.
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            fs::path file = device.registryFile();
-            file += suffix;
-            fs::remove(file, ec);
-            if (ec) {
-                hostFailure("remove", file, ec);
-            }
-        }
-        removeAll(device.rootDir());
+    if (!step) {
+        return step;
     }
     fs::rename(fresh, device.rootDir(), ec);
-    if (ec) {
-        hostFailure("move the new root into place at", device.rootDir(), ec);
+    return ec ? hostFailure("move the new root into place at", device.rootDir(), ec)
+              : Result<>::success();
+}
+
+const BoardFamily& detectBoardFamily() {
+    for (const BoardFamily& family : kBoardFamilies) {
+        if (family.markerFile.empty()) {
+            continue;
+        }
+        // Found as the program finds it: by a file search for the path.
+        WIN32_FIND_DATAW data;
+        HANDLE search = FindFirstFileW(std::u16string(family.markerFile).c_str(), &data);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            return family;
+        }
     }
+    return *findBoardFamily(kDefaultBoard);
 }
 
 } // namespace kx

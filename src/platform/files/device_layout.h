@@ -1,5 +1,6 @@
 // Laying out a new emulated device: the device folder, the root of its file
-// system with the board family's marker file, and the storage card folder.
+// system with the Windows folder and the board family's marker file, and the
+// storage card folder (common/device_facts.h).
 //
 // It does not touch the registry beyond removing an old one when a device is
 // replaced: the registry's part of a new device is laid out by the registry's
@@ -7,41 +8,31 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "common/device_facts.h"
+#include "common/result.h"
 
 namespace kx {
 
-// The board family names, as the program shows them: 2410, 2450, RDM, RDX.
-const std::vector<std::string>& boardNames();
-bool isBoardName(std::string_view board);
-// The device path of the family's marker file; empty for "2450", which has
-// none. Throws std::invalid_argument for an unknown board.
-std::u16string boardMarkerPath(std::string_view board);
-
-// The name of the storage card's folder below the root.
-inline constexpr char16_t kStorageCardFolder[] = u"Storage Card";
-
 struct DeviceLayout {
-    std::string board = "2450";
+    std::string board = std::string(kDefaultBoard);
     bool storageCard = true;
-};
-
-// Thrown when the folder already holds a device and replacing was not asked.
-class DeviceExistsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // Lays out the folder as a new device. When it already holds a device (a
 // root or a registry), replace says whether the old root and registry are
-// removed first; otherwise DeviceExistsError is thrown and nothing changes.
-// The new root is built beside the old one and swapped in at the end, so a
-// failure leaves the old device as it was. Throws std::invalid_argument for
-// an unknown board and std::runtime_error, naming the path, when the host
-// refuses.
-void layOutDevice(const std::filesystem::path& folder, const DeviceLayout& layout, bool replace);
+// removed first; otherwise it fails with ERROR_ALREADY_EXISTS and nothing
+// changes. The new root is built beside the old one and swapped in at the
+// end, so a failure leaves the old device as it was. An unknown board fails
+// with ERROR_INVALID_PARAMETER; a host that refuses, with a message naming
+// the path.
+Result<> layOutDevice(const std::filesystem::path& folder, const DeviceLayout& layout,
+                      bool replace);
+
+// The family whose marker file the current device holds, looked for as the
+// program looks for them (common/device_facts.h); the default family when
+// none is there.
+const BoardFamily& detectBoardFamily();
 
 } // namespace kx

@@ -33,9 +33,4 @@ HandleTable::remove(HANDLE handle, const std::function<bool(const KernelObject&)
     return object;
 }
 
-size_t HandleTable::size() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_objects.size();
-}
-
 } // namespace kx

@@ -40,7 +40,6 @@ public:
     // (the table unchanged) when the handle is not open or not accepted.
     std::shared_ptr<KernelObject> remove(HANDLE handle,
                                          const std::function<bool(const KernelObject&)>& accept);
-    size_t size() const;
 
 private:
     mutable std::mutex m_mutex;

@@ -21,24 +21,16 @@ public:
     void Empty() { m_str.clear(); }
     TCHAR GetAt(int nIndex) const;
     TCHAR operator[](int nIndex) const { return GetAt(nIndex); }
-    void SetAt(int nIndex, TCHAR ch);
 
     // Out-of-range counts are clamped, as the class library does.
     CString Left(int nCount) const;
     CString Right(int nCount) const;
-    CString Mid(int nFirst) const;
-    CString Mid(int nFirst, int nCount) const;
 
     // Replaces every occurrence of lpszOld; returns how many were replaced.
     int Replace(LPCTSTR lpszOld, LPCTSTR lpszNew);
-    int Find(LPCTSTR lpszSub, int nStart = 0) const;
     int Compare(LPCTSTR lpsz) const;
-    int CompareNoCase(LPCTSTR lpsz) const;
-    void MakeUpper();
-    void MakeLower();
 
     CString& operator=(LPCTSTR psz);
-    CString& operator=(TCHAR ch);
     CString& operator+=(const CString& s);
     CString& operator+=(LPCTSTR psz);
     CString& operator+=(TCHAR ch);
@@ -51,7 +43,6 @@ public:
     friend CString operator+(const CString& a, const CString& b);
     friend CString operator+(const CString& a, LPCTSTR b);
     friend CString operator+(LPCTSTR a, const CString& b);
-    friend CString operator+(const CString& a, TCHAR b);
     friend bool operator==(const CString& a, const CString& b) { return a.m_str == b.m_str; }
     friend bool operator==(const CString& a, LPCTSTR b) { return a.Compare(b) == 0; }
     friend bool operator==(LPCTSTR a, const CString& b) { return b.Compare(a) == 0; }

@@ -2,7 +2,7 @@
 #pragma once
 
 // The C library's declarations come first, so that the standard library's
-// own references to wcstoul and wcslen keep meaning the wchar_t versions.
+// own references to wcstoul keep meaning the wchar_t versions.
 #include <cwchar>
 #include <string>
 
@@ -14,4 +14,3 @@
 // character that is not a digit of the base, and a text without digits gives 0
 // with *endptr set to the text itself. Out of range gives ULONG_MAX.
 unsigned long wcstoul(const WCHAR* nptr, WCHAR** endptr, int base);
-size_t wcslen(const WCHAR* s);

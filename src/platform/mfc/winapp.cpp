@@ -66,10 +66,6 @@ LPCTSTR AFXAPI AfxGetAppName() {
     return g_app && g_app->m_pszAppName ? g_app->m_pszAppName : u"";
 }
 
-HINSTANCE AFXAPI AfxGetInstanceHandle() {
-    return kProgramModule;
-}
-
 HINSTANCE AFXAPI AfxGetResourceHandle() {
     return kProgramModule;
 }

@@ -32,10 +32,6 @@ CWnd* PASCAL CWnd::FromHandle(HWND hWnd) {
     return HandleMap::instance().temporary(hWnd);
 }
 
-CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd) {
-    return HandleMap::instance().permanent(hWnd);
-}
-
 BOOL CWnd::Attach(HWND hWndNew) {
     if (!hWndNew || m_hWnd || HandleMap::instance().permanent(hWndNew)) {
         return FALSE;
@@ -82,20 +78,8 @@ CWnd* CWnd::GetDlgItem(int nID) const {
     return FromHandle(::GetDlgItem(m_hWnd, nID));
 }
 
-int CWnd::GetDlgCtrlID() const {
-    return ::GetDlgCtrlID(m_hWnd);
-}
-
-CWnd* CWnd::GetParent() const {
-    return FromHandle(::GetParent(m_hWnd));
-}
-
 void CWnd::SetWindowText(LPCTSTR lpszString) {
     ::SetWindowTextW(m_hWnd, lpszString);
-}
-
-int CWnd::GetWindowText(LPTSTR lpszStringBuf, int nMaxCount) const {
-    return ::GetWindowTextW(m_hWnd, lpszStringBuf, nMaxCount);
 }
 
 void CWnd::GetWindowText(CString& rString) const {
@@ -103,19 +87,6 @@ void CWnd::GetWindowText(CString& rString) const {
     LPTSTR buffer = rString.GetBuffer(length);
     ::GetWindowTextW(m_hWnd, buffer, length + 1);
     rString.ReleaseBuffer();
-}
-
-int CWnd::GetWindowTextLength() const {
-    return ::GetWindowTextLengthW(m_hWnd);
-}
-
-void CWnd::SetFont(CFont* pFont, BOOL bRedraw) {
-    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont ? pFont->m_hObject : NULL), bRedraw);
-}
-
-HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
-    return reinterpret_cast<HICON>(
-        SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
 }
 
 void CWnd::CenterWindow(CWnd* pAlternateOwner) {
@@ -140,24 +111,12 @@ void CWnd::CenterWindow(CWnd* pAlternateOwner) {
     ::MoveWindow(m_hWnd, x, y, width, height, FALSE);
 }
 
-BOOL CWnd::ShowWindow(int nCmdShow) {
-    return ::ShowWindow(m_hWnd, nCmdShow);
-}
-
 BOOL CWnd::DestroyWindow() {
     return m_hWnd ? ::DestroyWindow(m_hWnd) : FALSE;
 }
 
-void CWnd::GetWindowRect(LPRECT lpRect) const {
-    ::GetWindowRect(m_hWnd, lpRect);
-}
-
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::SendMessageW(m_hWnd, message, wParam, lParam);
-}
-
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    return ::PostMessageW(m_hWnd, message, wParam, lParam);
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) {

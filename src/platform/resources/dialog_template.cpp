@@ -67,7 +67,7 @@ std::u16string DialogItem::className() const {
     return name;
 }
 
-ParseResult<DialogTemplate> parseDialogTemplate(std::span<const uint8_t> data) {
+Result<DialogTemplate> parseDialogTemplate(std::span<const uint8_t> data) {
     ByteReader r(data, "dialog template");
     DialogTemplate t;
     uint16_t count = 0;
@@ -97,9 +97,9 @@ ParseResult<DialogTemplate> parseDialogTemplate(std::span<const uint8_t> data) {
         }
     }
     if (r.failed()) {
-        return ParseResult<DialogTemplate>::failure(r.error());
+        return Result<DialogTemplate>::failure(r.error());
     }
-    return ParseResult<DialogTemplate>::success(std::move(t));
+    return Result<DialogTemplate>::success(std::move(t));
 }
 
 } // namespace kx

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "resources/parse_result.h"
+#include "common/result.h"
 #include "resources/sz_or_ordinal.h"
 
 namespace kx {
@@ -43,6 +43,6 @@ struct DialogTemplate {
     std::vector<DialogItem> items; // in template order
 };
 
-ParseResult<DialogTemplate> parseDialogTemplate(std::span<const uint8_t> data);
+Result<DialogTemplate> parseDialogTemplate(std::span<const uint8_t> data);
 
 } // namespace kx

@@ -41,7 +41,7 @@ uint32_t sampleAt(std::span<const uint8_t> row, int x, int bits) {
 
 } // namespace
 
-ParseResult<GroupIconDirectory> parseGroupIconDirectory(std::span<const uint8_t> data) {
+Result<GroupIconDirectory> parseGroupIconDirectory(std::span<const uint8_t> data) {
     ByteReader r(data, "group icon");
     GroupIconDirectory dir;
     uint16_t reserved = 0;
@@ -73,18 +73,18 @@ ParseResult<GroupIconDirectory> parseGroupIconDirectory(std::span<const uint8_t>
         dir.entries.push_back(e);
     }
     if (r.failed()) {
-        return ParseResult<GroupIconDirectory>::failure(r.error());
+        return Result<GroupIconDirectory>::failure(r.error());
     }
-    return ParseResult<GroupIconDirectory>::success(std::move(dir));
+    return Result<GroupIconDirectory>::success(std::move(dir));
 }
 
-ParseResult<IconImage> decodeIconImage(std::span<const uint8_t> data) {
-    using Result = ParseResult<IconImage>;
+Result<IconImage> decodeIconImage(std::span<const uint8_t> data) {
+    using Outcome = Result<IconImage>;
     ByteReader r(data, "icon image");
     static constexpr std::array<uint8_t, 4> kPngMark{0x89, 'P', 'N', 'G'};
     if (data.size() >= 4 && std::equal(kPngMark.begin(), kPngMark.end(), data.begin())) {
         r.failAt(0, "PNG-compressed images are not supported");
-        return Result::failure(r.error());
+        return Outcome::failure(r.error());
     }
 
     uint32_t headerSize = 0, compression = 0, sizeImage = 0, colorsUsed = 0, colorsImportant = 0;
@@ -106,7 +106,7 @@ ParseResult<IconImage> decodeIconImage(std::span<const uint8_t> data) {
     r.u32(colorsUsed, "colours used");
     r.u32(colorsImportant, "important colours");
     if (r.failed()) {
-        return Result::failure(r.error());
+        return Outcome::failure(r.error());
     }
     if (width < 1 || width > kMaxIconSide) {
         r.failAt(4, "width " + std::to_string(width) + " is not between 1 and 256");
@@ -125,7 +125,7 @@ ParseResult<IconImage> decodeIconImage(std::span<const uint8_t> data) {
     }
     r.seek(headerSize <= r.size() ? headerSize : r.size() + 1, "end of the header");
     if (r.failed()) {
-        return Result::failure(r.error());
+        return Outcome::failure(r.error());
     }
 
     const int height = doubledHeight / 2;
@@ -135,7 +135,7 @@ ParseResult<IconImage> decodeIconImage(std::span<const uint8_t> data) {
     r.bytes(rowStride(width, bits) * height, colourBits, "colour bits");
     r.bytes(rowStride(width, 1) * height, maskBits, "transparency mask");
     if (r.failed()) {
-        return Result::failure(r.error());
+        return Outcome::failure(r.error());
     }
 
     std::vector<Rgb> palette(bits <= 8 ? paletteSize : 0);
@@ -171,7 +171,7 @@ ParseResult<IconImage> decodeIconImage(std::span<const uint8_t> data) {
                              "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
                                  ") uses colour " + std::to_string(v) + " of a " +
                                  std::to_string(palette.size()) + "-colour table");
-                    return Result::failure(r.error());
+                    return Outcome::failure(r.error());
                 }
                 c = palette[v];
             } else {
@@ -190,7 +190,7 @@ ParseResult<IconImage> decodeIconImage(std::span<const uint8_t> data) {
             out[3] = alpha;
         }
     }
-    return Result::success(std::move(image));
+    return Outcome::success(std::move(image));
 }
 
 const IconImage* IconGroup::bestFor(int size) const {

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "resources/parse_result.h"
+#include "common/result.h"
 
 namespace kx {
 
@@ -31,7 +31,7 @@ struct GroupIconDirectory {
     std::vector<GroupIconEntry> entries;
 };
 
-ParseResult<GroupIconDirectory> parseGroupIconDirectory(std::span<const uint8_t> data);
+Result<GroupIconDirectory> parseGroupIconDirectory(std::span<const uint8_t> data);
 
 // One decoded image: width * height pixels, top row first, each four bytes
 // R, G, B, A. Pixels that the AND mask marks transparent have A = 0.
@@ -43,7 +43,7 @@ struct IconImage {
     std::vector<uint8_t> rgba;
 };
 
-ParseResult<IconImage> decodeIconImage(std::span<const uint8_t> data);
+Result<IconImage> decodeIconImage(std::span<const uint8_t> data);
 
 // An icon with all of its images decoded, in directory order.
 struct IconGroup {

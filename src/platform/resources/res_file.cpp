@@ -19,7 +19,7 @@ std::string entryLabel(size_t index) {
 
 } // namespace
 
-ParseResult<std::vector<ResEntry>> parseResFile(std::span<const uint8_t> bytes) {
+Result<std::vector<ResEntry>> parseResFile(std::span<const uint8_t> bytes) {
     ByteReader r(bytes, "resource file");
     std::vector<ResEntry> entries;
     size_t index = 0;
@@ -55,12 +55,12 @@ ParseResult<std::vector<ResEntry>> parseResFile(std::span<const uint8_t> bytes) 
         h.u32(e.version, label + " version");
         h.u32(e.characteristics, label + " characteristics");
         if (h.failed()) {
-            return ParseResult<std::vector<ResEntry>>::failure(h.error());
+            return Result<std::vector<ResEntry>>::failure(h.error());
         }
         if (!h.atEnd()) {
             h.fail(label + " header is " + std::to_string(headerSize) +
                    " bytes but its fields end here");
-            return ParseResult<std::vector<ResEntry>>::failure(h.error());
+            return Result<std::vector<ResEntry>>::failure(h.error());
         }
         r.seek(start + headerSize, label);
         if (!r.bytes(dataSize, e.data, label + " data")) {
@@ -85,12 +85,12 @@ ParseResult<std::vector<ResEntry>> parseResFile(std::span<const uint8_t> bytes) 
         ++index;
     }
     if (r.failed()) {
-        return ParseResult<std::vector<ResEntry>>::failure(r.error());
+        return Result<std::vector<ResEntry>>::failure(r.error());
     }
     if (index == 0) {
-        return ParseResult<std::vector<ResEntry>>::failure("resource file: the file is empty");
+        return Result<std::vector<ResEntry>>::failure("resource file: the file is empty");
     }
-    return ParseResult<std::vector<ResEntry>>::success(std::move(entries));
+    return Result<std::vector<ResEntry>>::success(std::move(entries));
 }
 
 const ResEntry* findResEntry(const std::vector<ResEntry>& entries, uint16_t type, uint16_t id,

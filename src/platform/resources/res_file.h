@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "resources/parse_result.h"
+#include "common/result.h"
 #include "resources/sz_or_ordinal.h"
 
 namespace kx {
@@ -42,7 +42,7 @@ struct ResEntry {
 // Reads every entry. The leading empty entry that marks a 32-bit resource
 // file (type and name ordinal 0, no data) is checked and left out. A file
 // with anything wrong in it gives an error naming the entry and the offset.
-ParseResult<std::vector<ResEntry>> parseResFile(std::span<const uint8_t> bytes);
+Result<std::vector<ResEntry>> parseResFile(std::span<const uint8_t> bytes);
 
 // The entry with the given numeric type and name: in the given language if
 // there is one, otherwise the first in any language; nullptr if none.

@@ -58,56 +58,56 @@ const ResEntry* ResourceModule::find(uint16_t type, uint16_t id, uint16_t langua
     return findResEntry(m_entries, type, id, language);
 }
 
-ParseResult<DialogTemplate> ResourceModule::findDialog(uint16_t id) const {
+Result<DialogTemplate> ResourceModule::findDialog(uint16_t id) const {
     const ResEntry* e = find(kResourceTypeDialog, id);
     if (!e) {
-        return ParseResult<DialogTemplate>::failure("no dialog template " + std::to_string(id) +
-                                                    " among the resources");
+        return Result<DialogTemplate>::failure("no dialog template " + std::to_string(id) +
+                                               " among the resources");
     }
     auto parsed = parseDialogTemplate(e->data);
     if (!parsed) {
-        return ParseResult<DialogTemplate>::failure("dialog " + std::to_string(id) + ": " +
-                                                    parsed.error());
+        return Result<DialogTemplate>::failure("dialog " + std::to_string(id) + ": " +
+                                               parsed.error());
     }
     return parsed;
 }
 
-ParseResult<IconGroup> ResourceModule::findGroupIcon(uint16_t id) const {
-    using Result = ParseResult<IconGroup>;
+Result<IconGroup> ResourceModule::findGroupIcon(uint16_t id) const {
+    using Outcome = Result<IconGroup>;
     const ResEntry* e = find(kResourceTypeGroupIcon, id);
     if (!e) {
-        return Result::failure("no icon " + std::to_string(id) + " among the resources");
+        return Outcome::failure("no icon " + std::to_string(id) + " among the resources");
     }
     const std::string label = "icon " + std::to_string(id) + ": ";
     auto dir = parseGroupIconDirectory(e->data);
     if (!dir) {
-        return Result::failure(label + dir.error());
+        return Outcome::failure(label + dir.error());
     }
     if (dir->type != 1) {
-        return Result::failure(label + "the group is a cursor, not an icon");
+        return Outcome::failure(label + "the group is a cursor, not an icon");
     }
     IconGroup group;
     for (const GroupIconEntry& entry : dir->entries) {
         const ResEntry* imageEntry = find(kResourceTypeIcon, entry.id, e->language);
         if (!imageEntry) {
-            return Result::failure(label + "its image " + idText(kResourceTypeIcon, entry.id) +
-                                   " is missing");
+            return Outcome::failure(label + "its image " + idText(kResourceTypeIcon, entry.id) +
+                                    " is missing");
         }
         auto image = decodeIconImage(imageEntry->data);
         if (!image) {
-            return Result::failure(label + "image " + std::to_string(entry.id) + ": " +
-                                   image.error());
+            return Outcome::failure(label + "image " + std::to_string(entry.id) + ": " +
+                                    image.error());
         }
         image.value().id = entry.id;
         group.images.push_back(std::move(image.value()));
     }
-    return Result::success(std::move(group));
+    return Outcome::success(std::move(group));
 }
 
-ParseResult<VersionInfo> ResourceModule::findVersion() const {
+Result<VersionInfo> ResourceModule::findVersion() const {
     const ResEntry* e = find(kResourceTypeVersion, 1);
     if (!e) {
-        return ParseResult<VersionInfo>::failure("no version resource among the resources");
+        return Result<VersionInfo>::failure("no version resource among the resources");
     }
     return parseVersionInfo(e->data);
 }

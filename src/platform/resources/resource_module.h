@@ -17,7 +17,7 @@
 
 #include "resources/dialog_template.h"
 #include "resources/icon_resource.h"
-#include "resources/parse_result.h"
+#include "common/result.h"
 #include "resources/res_file.h"
 #include "resources/resource_symbols.h"
 #include "resources/version_info.h"
@@ -51,11 +51,11 @@ public:
     const ResEntry* find(uint16_t type, uint16_t id, uint16_t language = kLanguageNeutral) const;
 
     // RT_DIALOG id, read.
-    ParseResult<DialogTemplate> findDialog(uint16_t id) const;
+    Result<DialogTemplate> findDialog(uint16_t id) const;
     // RT_GROUP_ICON id with every image it lists decoded.
-    ParseResult<IconGroup> findGroupIcon(uint16_t id) const;
+    Result<IconGroup> findGroupIcon(uint16_t id) const;
     // RT_VERSION 1, read.
-    ParseResult<VersionInfo> findVersion() const;
+    Result<VersionInfo> findVersion() const;
 
 private:
     std::vector<uint8_t> m_bytes;

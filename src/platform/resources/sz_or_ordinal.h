@@ -23,7 +23,4 @@ struct SzOrOrdinal {
     bool operator==(const SzOrOrdinal&) const = default;
 };
 
-// "#123" for an ordinal, the text as UTF-8 otherwise; for messages and dumps.
-std::string describe(const SzOrOrdinal& name);
-
 } // namespace kx

@@ -120,16 +120,16 @@ std::optional<std::u16string> VersionInfo::findString(std::u16string_view name,
     return std::nullopt;
 }
 
-ParseResult<VersionInfo> parseVersionInfo(std::span<const uint8_t> data) {
-    using Result = ParseResult<VersionInfo>;
+Result<VersionInfo> parseVersionInfo(std::span<const uint8_t> data) {
+    using Outcome = Result<VersionInfo>;
     ByteReader r(data, "version resource");
     Node root;
     if (!readNode(r, root, data.size(), 0, "root block")) {
-        return Result::failure(r.error());
+        return Outcome::failure(r.error());
     }
     if (root.key != u"VS_VERSION_INFO") {
         r.failAt(6, "root block key is \"" + toUtf8(root.key) + "\", not \"VS_VERSION_INFO\"");
-        return Result::failure(r.error());
+        return Outcome::failure(r.error());
     }
 
     VersionInfo info;
@@ -138,7 +138,7 @@ ParseResult<VersionInfo> parseVersionInfo(std::span<const uint8_t> data) {
         if (root.value.size() != kFixedInfoSize) {
             r.failAt(at, "fixed file information is " + std::to_string(root.value.size()) +
                              " bytes, not 52");
-            return Result::failure(r.error());
+            return Outcome::failure(r.error());
         }
         uint32_t f[13];
         for (size_t i = 0; i < 13; ++i) {
@@ -149,7 +149,7 @@ ParseResult<VersionInfo> parseVersionInfo(std::span<const uint8_t> data) {
             std::snprintf(text, sizeof text, "0x%08X", f[0]);
             r.failAt(at, std::string("fixed file information has signature ") + text +
                              ", not 0xFEEF04BD");
-            return Result::failure(r.error());
+            return Outcome::failure(r.error());
         }
         info.fixed = FixedFileInfo{f[0], f[1], f[2], f[3],  f[4],  f[5], f[6],
                                    f[7], f[8], f[9], f[10], f[11], f[12]};
@@ -173,7 +173,7 @@ ParseResult<VersionInfo> parseVersionInfo(std::span<const uint8_t> data) {
                     r.failAt(static_cast<size_t>(var.value.data() - data.data()),
                              "translation value of " + std::to_string(var.value.size()) +
                                  " bytes is not a list of language and code page pairs");
-                    return Result::failure(r.error());
+                    return Outcome::failure(r.error());
                 }
                 for (size_t i = 0; i < var.value.size() / 4; ++i) {
                     const uint32_t pair = dwordAt(var.value, i);
@@ -183,7 +183,7 @@ ParseResult<VersionInfo> parseVersionInfo(std::span<const uint8_t> data) {
             }
         }
     }
-    return Result::success(std::move(info));
+    return Outcome::success(std::move(info));
 }
 
 } // namespace kx

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "resources/parse_result.h"
+#include "common/result.h"
 
 namespace kx {
 
@@ -55,6 +55,6 @@ struct VersionInfo {
                                              std::u16string_view tableKey = {}) const;
 };
 
-ParseResult<VersionInfo> parseVersionInfo(std::span<const uint8_t> data);
+Result<VersionInfo> parseVersionInfo(std::span<const uint8_t> data);
 
 } // namespace kx

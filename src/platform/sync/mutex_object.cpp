@@ -82,7 +82,7 @@ MutexObject::~MutexObject() {
 }
 
 std::shared_ptr<MutexObject> MutexObject::openNamed(const std::u16string& name, bool* existed) {
-    std::filesystem::path folder = currentDevice().folder() / "objects";
+    std::filesystem::path folder = currentDevice().objectsDir();
     std::filesystem::path file = folder / fileNameOf(name);
     NamedObjects& objects = namedObjects();
     std::lock_guard<std::mutex> guard(objects.mutex);

@@ -163,7 +163,7 @@ HWND createDialogFromTemplate(const DialogTemplate& t, HWND parent) {
 
 HWND createDialogFromResource(UINT templateId, HWND parent) {
     const ResourceModule& module = ResourceModule::current();
-    ParseResult<DialogTemplate> t = module.findDialog(uint16_t(templateId));
+    Result<DialogTemplate> t = module.findDialog(uint16_t(templateId));
     if (!t) {
         std::fprintf(stderr, "kestrix: cannot create dialog %u: %s\n", templateId,
                      t.error().c_str());

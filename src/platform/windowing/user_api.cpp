@@ -29,10 +29,6 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return wm().send(hWnd, Msg, wParam, lParam);
 }
 
-BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    return wm().post(hWnd, Msg, wParam, lParam);
-}
-
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     return kx::defaultWindowProc(hWnd, Msg, wParam, lParam);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/program_file.h"
 #include "windowing/backend/headless_backend.h"
 
 namespace kx {
@@ -14,11 +15,11 @@ bool windowBackendAvailable() {
 }
 
 std::filesystem::path windowProgramPath() {
-    std::error_code ec;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
+    std::filesystem::path self = runningProgramFile();
+    if (self.empty()) {
         return {};
     }
+    std::error_code ec;
     std::filesystem::path program = self.parent_path() / "window" / self.filename();
     return std::filesystem::is_regular_file(program, ec) ? program : std::filesystem::path();
 }

@@ -13,7 +13,7 @@ void WindowIcons::load(HICON icon, int size, std::vector<Image>& out) {
     if (!id) {
         return;
     }
-    ParseResult<IconGroup> group = ResourceModule::current().findGroupIcon(*id);
+    Result<IconGroup> group = ResourceModule::current().findGroupIcon(*id);
     if (!group) {
         return;
     }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "common/timing.h"
 #include "windowing/script/script_lines.h"
 
 namespace kx {
@@ -29,9 +30,6 @@ struct ScriptCommand {
     // For Invalid: the rest of the input cannot be read as a script either.
     bool endsInput = false;
 };
-
-inline constexpr uint32_t kTickPeriodMs = 300;
-inline constexpr uint32_t kMaxTicks = 1000000;
 
 class ScriptReader {
 public:

@@ -1,0 +1,111 @@
+// kestrix-device info: what the tool runs and on what. The program's version
+// comes from its version resource, which this tool carries as the program
+// does: both are built from the same resource script.
+#include <cstdio>
+#include <iostream>
+
+#include "commands.h"
+#include "common/device.h"
+#include "common/utf.h"
+#include "files/device_layout.h"
+#include "files/device_path.h"
+#include "resources/resource_module.h"
+
+namespace kxtool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void line(const std::string& label, const std::string& value) {
+    std::cout << label << std::string(label.size() < 20 ? 20 - label.size() : 1, ' ') << value
+              << "\n";
+}
+
+std::string dotted(uint32_t high, uint32_t low) {
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." +
+           std::to_string(low >> 16) + "." + std::to_string(low & 0xFFFF);
+}
+
+std::string hex4(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+// The version resource: the numbers of the fixed part, then every string
+// table and the translations, as stored.
+void showVersion(ToolContext& ctx) {
+    auto version = kx::ResourceModule::current().findVersion();
+    if (!version) {
+        fail(ctx, "the program's version resource cannot be read: " + version.error());
+        return;
+    }
+    if (version->fixed) {
+        line("Kestrix",
+             dotted(version->fixed->dwFileVersionMS, version->fixed->dwFileVersionLS) +
+                 " (product " +
+                 dotted(version->fixed->dwProductVersionMS, version->fixed->dwProductVersionLS) +
+                 ")");
+    }
+    for (const kx::VersionStringTable& table : version->stringTables) {
+        for (const auto& [name, value] : table.strings) {
+            line("  " + kx::toUtf8(name), kx::toUtf8(value));
+        }
+    }
+    for (const kx::VersionTranslation& translation : version->translations) {
+        line("  Translation", "language 0x" + hex4(translation.language) + ", code page " +
+                                  std::to_string(translation.codePage));
+    }
+}
+
+// The path, and what it means that it is not there.
+std::string present(const fs::path& path, const char* whenMissing = "missing") {
+    std::error_code ec;
+    return fs::exists(path, ec) ? path.string() : path.string() + " (" + whenMissing + ")";
+}
+
+// The device: its folder, the board family the program would detect, and
+// the files it keeps.
+void showDevice(const fs::path& folder) {
+    kx::Device device(folder);
+    if (!device.exists()) {
+        line("device",
+             folder.string() + " (no emulated device here; create one with: kestrix-device init)");
+        return;
+    }
+    line("device", folder.string());
+    kx::setCurrentDevice(folder);
+    const kx::BoardFamily& family = kx::detectBoardFamily();
+    line("  board",
+         std::string(family.name) + (family.markerFile.empty()
+                                         ? " (no marker file found)"
+                                         : " (marker file " + kx::toUtf8(family.markerFile) + ")"));
+    line("  root", device.rootDir().string());
+    kx::ResolvedPath card = kx::resolveDevicePath(kx::kStorageCardFolder, device.rootDir());
+    line("  storage card",
+         card.exists ? card.hostPath().string() : kx::toUtf8(kx::kStorageCardFolder) + " (none)");
+    kx::ResolvedPath saver = kx::resolveDevicePath(kx::kRegistrySaverPath, device.rootDir());
+    line("  saving program", saver.exists
+                                 ? saver.hostPath().string()
+                                 : kx::toUtf8(kx::kRegistrySaverPath) +
+                                       " (missing: a Save's changes are lost at the next reboot)");
+    line("  registry", present(device.registryFile()));
+    line("  font cache", present(device.fontMetricsFile(), "made by the first run"));
+    line("  named mutexes", present(device.objectsDir(), "made by the first run"));
+}
+
+} // namespace
+
+void runInfo(ToolContext& ctx) {
+    showVersion(ctx);
+    line("program", present(programPath(false)));
+    std::error_code ec;
+    line("window program", fs::exists(windowProgramPath(), ec)
+                               ? windowProgramPath().string()
+                               : "none (this installation runs no window)");
+    line("registry saver", present(ownFolder() / "saveregs"));
+    showDevice(ctx.deviceFolder());
+}
+
+} // namespace kxtool
