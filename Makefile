@@ -1,8 +1,9 @@
 # Entry points: `make run` starts Kestrix on the default emulated device,
 # `make test` builds with sanitizers and runs every test, `make test-crash`
 # kills a Save at every change it makes (make test samples them), `make fuzz`
-# builds the fuzz targets with clang and runs each for FUZZ_SECONDS. All
-# install the Debian packages they need first.
+# builds the fuzz targets with clang and runs each for FUZZ_SECONDS, `make
+# package` builds the Debian package. All install the Debian packages they
+# need first.
 BUILD_DIR      ?= build
 TEST_BUILD_DIR ?= build-test
 FUZZ_BUILD_DIR ?= build-fuzz
@@ -10,7 +11,7 @@ FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?=
 CMAKE_GEN      := -G Ninja
 
-.PHONY: all configure build run test test-crash test-configure bench fuzz deps format clean
+.PHONY: all configure build run package test test-crash test-configure bench fuzz deps format clean
 
 all: build
 
@@ -28,6 +29,11 @@ build: configure
 run: configure
 	@cmake --build $(BUILD_DIR) --target Kestrix kestrix-device saveregs
 	@scripts/run-default.sh $(BUILD_DIR)
+
+# The Debian package of the release programs, in $(BUILD_DIR)/package/.
+package: configure
+	@cmake --build $(BUILD_DIR) --target Kestrix kestrix-device saveregs
+	@cd $(BUILD_DIR) && cpack
 
 test-configure: deps
 	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRIX_SANITIZE=ON >/dev/null

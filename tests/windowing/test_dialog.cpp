@@ -37,10 +37,10 @@ kx::DialogTemplate smallTemplate() {
 }
 
 BEGIN_MESSAGE_MAP(RecordingDialog, CDialog)
-ON_BN_CLICKED(kButtonA, OnButtonA)
-ON_BN_CLICKED(kButtonB, OnButtonB)
-ON_WM_TIMER()
-ON_WM_DESTROY()
+    ON_BN_CLICKED(kButtonA, OnButtonA)
+    ON_BN_CLICKED(kButtonB, OnButtonB)
+    ON_WM_TIMER()
+    ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 BOOL RecordingDialog::OnInitDialog() {

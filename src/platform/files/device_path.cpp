@@ -172,105 +172,87 @@ ResolvedPath resolveDevicePath(std::u16string_view path, LeafRule leaf) {
     return resolveDevicePath(path, currentDevice().rootDir(), leaf);
 }
 
-ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, LeafRule leaf) {
-    ResolvedPath r;
+namespace {
+
+// ERROR_SUCCESS when the path may be resolved at all: not too long, not
+// empty, and no character that no name may hold in a component that is
+// looked up (a pattern's last component may hold wildcards).
+DWORD checkComponents(std::u16string_view path, const std::vector<std::u16string_view>& parts,
+                      LeafRule leaf) {
     if (path.size() > kMaxDevicePath) {
-        r.error = ERROR_FILENAME_EXCED_RANGE;
-        return r;
+        return ERROR_FILENAME_EXCED_RANGE;
     }
     if (path.empty()) {
-        r.error = ERROR_PATH_NOT_FOUND;
-        return r;
+        return ERROR_PATH_NOT_FOUND;
     }
-    std::vector<std::u16string_view> parts = splitComponents(path);
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (leaf == LeafRule::Pattern && i + 1 == parts.size()) {
-            break;
+    size_t checked = leaf == LeafRule::Pattern && !parts.empty() ? parts.size() - 1 : parts.size();
+    for (size_t i = 0; i < checked; ++i) {
+        if (std::any_of(parts[i].begin(), parts[i].end(), isInvalidNameChar)) {
+            return ERROR_INVALID_NAME;
         }
-        for (char16_t c : parts[i]) {
-            if (isInvalidNameChar(c)) {
-                r.error = ERROR_INVALID_NAME;
-                return r;
-            }
+    }
+    return ERROR_SUCCESS;
+}
+
+// One folder on the way down, entered from where the stack ends; a
+// symbolic link is followed when it stays inside the root.
+DWORD enterFolder(std::vector<Step>& stack, const fs::path& canonRoot, std::u16string_view part) {
+    const fs::path& current = stack.empty() ? canonRoot : stack.back().dir;
+    std::optional<Entry> entry = findEntry(current, part);
+    if (!entry) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    Step step{current, entry->hostName, entry->name, current / entry->hostName};
+    if (isSymlink(step.dir)) {
+        std::optional<fs::path> inside = linkTargetInside(step.dir, canonRoot);
+        if (!inside) {
+            return ERROR_PATH_NOT_FOUND;
         }
+        step.dir = *inside;
     }
     std::error_code ec;
-    fs::path canonRoot = fs::canonical(root, ec);
-    if (ec || !fs::is_directory(canonRoot, ec)) {
-        r.error = ERROR_PATH_NOT_FOUND;
-        return r;
+    if (!fs::is_directory(step.dir, ec)) {
+        return ERROR_PATH_NOT_FOUND;
     }
+    stack.push_back(std::move(step));
+    return ERROR_SUCCESS;
+}
 
-    std::vector<Step> stack;
-    auto current = [&]() -> const fs::path& {
-        return stack.empty() ? canonRoot : stack.back().dir;
-    };
-    for (size_t i = 0; i < parts.size(); ++i) {
-        std::u16string_view part = parts[i];
-        bool last = i + 1 == parts.size();
-        if (part == u".") {
-            continue;
-        }
-        if (part == u"..") {
-            if (stack.empty()) {
-                r.error = ERROR_PATH_NOT_FOUND; // never above the root
-                return r;
-            }
-            stack.pop_back();
-            continue;
-        }
-        if (last) {
-            r.folder = current();
-            r.devicePath = joinDevicePath(stack, part);
-            if (leaf == LeafRule::Pattern) {
-                r.name = std::u16string(part);
-                r.hostName = toUtf8(part);
-                return r;
-            }
-            std::optional<Entry> entry = findEntry(r.folder, part);
-            if (!entry) {
-                r.name = std::u16string(part);
-                r.hostName = toUtf8(part);
-                return r;
-            }
-            r.name = entry->name;
-            r.hostName = entry->hostName;
-            r.devicePath = joinDevicePath(stack, r.name);
-            fs::path target = r.folder / r.hostName;
-            if (isSymlink(target)) {
-                std::optional<fs::path> inside = linkTargetInside(target, canonRoot);
-                if (!inside) {
-                    r.error = ERROR_FILE_NOT_FOUND;
-                    return r;
-                }
-                target = *inside;
-            }
-            r.exists = true;
-            r.isDirectory = fs::is_directory(target, ec);
-            return r;
-        }
-        std::optional<Entry> entry = findEntry(current(), part);
-        if (!entry) {
-            r.error = ERROR_PATH_NOT_FOUND;
-            return r;
-        }
-        Step step{current(), entry->hostName, entry->name, current() / entry->hostName};
-        if (isSymlink(step.dir)) {
-            std::optional<fs::path> inside = linkTargetInside(step.dir, canonRoot);
-            if (!inside) {
-                r.error = ERROR_PATH_NOT_FOUND;
-                return r;
-            }
-            step.dir = *inside;
-        }
-        if (!fs::is_directory(step.dir, ec)) {
-            r.error = ERROR_PATH_NOT_FOUND;
-            return r;
-        }
-        stack.push_back(std::move(step));
+// The last component, in the folder where the stack ends: looked up unless
+// it is a pattern, and a missing entry is not an error.
+void resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path& canonRoot,
+                 std::u16string_view part, LeafRule leaf) {
+    r.folder = stack.empty() ? canonRoot : stack.back().dir;
+    r.devicePath = joinDevicePath(stack, part);
+    std::optional<Entry> entry;
+    if (leaf == LeafRule::Name) {
+        entry = findEntry(r.folder, part);
     }
+    if (!entry) {
+        r.name = std::u16string(part);
+        r.hostName = toUtf8(part);
+        return;
+    }
+    r.name = entry->name;
+    r.hostName = entry->hostName;
+    r.devicePath = joinDevicePath(stack, r.name);
+    fs::path target = r.folder / r.hostName;
+    if (isSymlink(target)) {
+        std::optional<fs::path> inside = linkTargetInside(target, canonRoot);
+        if (!inside) {
+            r.error = ERROR_FILE_NOT_FOUND;
+            return;
+        }
+        target = *inside;
+    }
+    std::error_code ec;
+    r.exists = true;
+    r.isDirectory = fs::is_directory(target, ec);
+}
 
-    // The path ends in a folder reached through "." or "..", or names the root.
+// A path that ends in a folder reached through "." or "..", or names the
+// root: the entry is the folder where the stack ends.
+void resolveEndFolder(ResolvedPath& r, std::vector<Step>& stack, const fs::path& canonRoot) {
     if (stack.empty()) {
         r.folder = canonRoot;
         r.isRoot = true;
@@ -283,6 +265,45 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, L
     }
     r.exists = true;
     r.isDirectory = true;
+}
+
+} // namespace
+
+ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, LeafRule leaf) {
+    ResolvedPath r;
+    std::vector<std::u16string_view> parts = splitComponents(path);
+    if (r.error = checkComponents(path, parts, leaf); r.error != ERROR_SUCCESS) {
+        return r;
+    }
+    std::error_code ec;
+    fs::path canonRoot = fs::canonical(root, ec);
+    if (ec || !fs::is_directory(canonRoot, ec)) {
+        r.error = ERROR_PATH_NOT_FOUND;
+        return r;
+    }
+    std::vector<Step> stack;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::u16string_view part = parts[i];
+        if (part == u".") {
+            continue;
+        }
+        if (part == u"..") {
+            if (stack.empty()) {
+                r.error = ERROR_PATH_NOT_FOUND; // never above the root
+                return r;
+            }
+            stack.pop_back();
+            continue;
+        }
+        if (i + 1 == parts.size()) {
+            resolveLeaf(r, stack, canonRoot, part, leaf);
+            return r;
+        }
+        if (r.error = enterFolder(stack, canonRoot, part); r.error != ERROR_SUCCESS) {
+            return r;
+        }
+    }
+    resolveEndFolder(r, stack, canonRoot);
     return r;
 }
 

@@ -1,7 +1,10 @@
 // Window services: messages, windows, dialogs, timers, icons and message boxes.
 #pragma once
 
+// A resource script (RC_INVOKED) takes the constants and nothing else.
+#ifndef RC_INVOKED
 #include "windef.h"
+#endif
 
 // Window messages.
 #define WM_NULL 0x0000
@@ -104,6 +107,8 @@
 #define SW_SHOWNORMAL 1
 #define SW_SHOW 5
 
+#ifndef RC_INVOKED
+
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 typedef void(CALLBACK* TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
 typedef INT_PTR(CALLBACK* DLGPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -162,3 +167,5 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 int GetSystemMetrics(int nIndex);
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
+
+#endif // RC_INVOKED

@@ -2,8 +2,8 @@
 #
 #   kestrix_add_resources(TARGET RC_FILE SYMBOLS_HEADER)
 #
-# The script is run through the C preprocessor (so that it can include the
-# resource header) and compiled with llvm-rc into a standard 32-bit .res file
+# The script is run through the C preprocessor with RC_INVOKED defined (so
+# that it can include the resource header and the system's <windows.h>) and compiled with llvm-rc into a standard 32-bit .res file
 # in the build folder. A generated C++ source then holds the .res bytes and the
 # text of the resource header, reached through three C symbols that the
 # platform's resource loader declares weak:
@@ -65,6 +65,9 @@ endif()
 find_program(KESTRIX_LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED
              DOC "llvm-rc, the resource compiler (Debian package llvm)")
 set(KESTRIX_RESOURCES_CMAKE ${CMAKE_CURRENT_LIST_FILE})
+# The system headers that a resource script includes (<windows.h>); under
+# RC_INVOKED they give constants only.
+get_filename_component(KESTRIX_RC_SYSTEM_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/../include ABSOLUTE)
 
 function(kestrix_add_resources target rc_file symbols_header)
     get_filename_component(rc_dir ${rc_file} DIRECTORY)
@@ -76,12 +79,13 @@ function(kestrix_add_resources target rc_file symbols_header)
 
     # Files the script may read besides itself: icons, bitmaps, headers.
     file(GLOB rc_inputs CONFIGURE_DEPENDS ${rc_dir}/*.h ${rc_dir}/*.ico ${rc_dir}/*.bmp
-         ${rc_dir}/*.cur)
+         ${rc_dir}/*.cur ${KESTRIX_RC_SYSTEM_INCLUDE}/*.h)
 
     add_custom_command(
         OUTPUT ${res_file}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-        COMMAND ${CMAKE_C_COMPILER} -E -P -x c -DRC_INVOKED -I${rc_dir} ${rc_file}
+        COMMAND ${CMAKE_C_COMPILER} -E -P -x c -DRC_INVOKED -I${rc_dir}
+                -I${KESTRIX_RC_SYSTEM_INCLUDE} ${rc_file}
                 -o ${preprocessed}
         # The script is UTF-8 (it says so with #pragma code_page(65001), which
         # this llvm-rc does not read; /C says the same). The "--" ends the

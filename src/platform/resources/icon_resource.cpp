@@ -78,16 +78,19 @@ Result<GroupIconDirectory> parseGroupIconDirectory(std::span<const uint8_t> data
     return Result<GroupIconDirectory>::success(std::move(dir));
 }
 
-Result<IconImage> decodeIconImage(std::span<const uint8_t> data) {
-    using Outcome = Result<IconImage>;
-    ByteReader r(data, "icon image");
-    static constexpr std::array<uint8_t, 4> kPngMark{0x89, 'P', 'N', 'G'};
-    if (data.size() >= 4 && std::equal(kPngMark.begin(), kPngMark.end(), data.begin())) {
-        r.failAt(0, "PNG-compressed images are not supported");
-        return Outcome::failure(r.error());
-    }
+namespace {
 
-    uint32_t headerSize = 0, compression = 0, sizeImage = 0, colorsUsed = 0, colorsImportant = 0;
+// The fields of an image's BITMAPINFOHEADER that decoding uses.
+struct IconHeader {
+    int width = 0;
+    int height = 0; // of the image: the header states twice it (image and mask)
+    uint16_t bits = 0;
+    uint32_t colorsUsed = 0;
+};
+
+// Reads and checks the header, leaving r at the end of it.
+bool readIconHeader(ByteReader& r, IconHeader& header) {
+    uint32_t headerSize = 0, compression = 0, sizeImage = 0, colorsImportant = 0;
     int32_t width = 0, doubledHeight = 0, xPerMeter = 0, yPerMeter = 0;
     uint16_t planes = 0, bits = 0;
     r.u32(headerSize, "header size");
@@ -103,10 +106,10 @@ Result<IconImage> decodeIconImage(std::span<const uint8_t> data) {
     r.u32(sizeImage, "image size");
     r.i32(xPerMeter, "horizontal resolution");
     r.i32(yPerMeter, "vertical resolution");
-    r.u32(colorsUsed, "colours used");
+    r.u32(header.colorsUsed, "colours used");
     r.u32(colorsImportant, "important colours");
     if (r.failed()) {
-        return Outcome::failure(r.error());
+        return false;
     }
     if (width < 1 || width > kMaxIconSide) {
         r.failAt(4, "width " + std::to_string(width) + " is not between 1 and 256");
@@ -119,61 +122,76 @@ Result<IconImage> decodeIconImage(std::span<const uint8_t> data) {
         r.failAt(14, "bit count " + std::to_string(bits) + " is not 1, 4, 8, 24 or 32");
     } else if (compression != kBiRgb) {
         r.failAt(16, "compression " + std::to_string(compression) + " is not supported");
-    } else if (bits <= 8 && colorsUsed > (1u << bits)) {
-        r.failAt(32, std::to_string(colorsUsed) + " colours are too many for " +
+    } else if (bits <= 8 && header.colorsUsed > (1u << bits)) {
+        r.failAt(32, std::to_string(header.colorsUsed) + " colours are too many for " +
                          std::to_string(bits) + " bits per pixel");
     }
     r.seek(headerSize <= r.size() ? headerSize : r.size() + 1, "end of the header");
-    if (r.failed()) {
-        return Outcome::failure(r.error());
-    }
+    header.width = width;
+    header.height = doubledHeight / 2;
+    header.bits = bits;
+    return !r.failed();
+}
 
-    const int height = doubledHeight / 2;
-    const size_t paletteSize = bits <= 8 && colorsUsed == 0 ? (size_t{1} << bits) : colorsUsed;
-    std::span<const uint8_t> paletteBytes, colourBits, maskBits;
+// What follows the header: the colour table, the colour bits and the AND
+// mask, each stored bottom row first.
+struct IconBits {
+    std::vector<Rgb> palette; // empty for 24 and 32 bits
+    std::span<const uint8_t> colour;
+    std::span<const uint8_t> mask;
+    size_t colourOffset = 0; // of the colour bits, for messages
+};
+
+bool readIconBits(ByteReader& r, const IconHeader& header, IconBits& out) {
+    const size_t paletteSize =
+        header.bits <= 8 && header.colorsUsed == 0 ? (size_t{1} << header.bits) : header.colorsUsed;
+    std::span<const uint8_t> paletteBytes;
     r.bytes(paletteSize * 4, paletteBytes, "colour table");
-    r.bytes(rowStride(width, bits) * height, colourBits, "colour bits");
-    r.bytes(rowStride(width, 1) * height, maskBits, "transparency mask");
+    out.colourOffset = r.offset();
+    r.bytes(rowStride(header.width, header.bits) * header.height, out.colour, "colour bits");
+    r.bytes(rowStride(header.width, 1) * header.height, out.mask, "transparency mask");
     if (r.failed()) {
-        return Outcome::failure(r.error());
+        return false;
     }
-
-    std::vector<Rgb> palette(bits <= 8 ? paletteSize : 0);
-    for (size_t i = 0; i < palette.size(); ++i) {
-        palette[i] = Rgb{paletteBytes[4 * i + 2], paletteBytes[4 * i + 1], paletteBytes[4 * i]};
+    out.palette.resize(header.bits <= 8 ? paletteSize : 0);
+    for (size_t i = 0; i < out.palette.size(); ++i) {
+        out.palette[i] = Rgb{paletteBytes[4 * i + 2], paletteBytes[4 * i + 1], paletteBytes[4 * i]};
     }
-    const size_t colourStride = rowStride(width, bits);
-    const size_t maskStride = rowStride(width, 1);
+    return true;
+}
 
+// The pixels, top row first, as R, G, B, A. A 32-bit image with any alpha
+// keeps its own; otherwise the mask decides what is transparent. A palette
+// index outside the table is an error at its row.
+bool composePixels(ByteReader& r, const IconHeader& header, const IconBits& bits,
+                   IconImage& image) {
+    const size_t colourStride = rowStride(header.width, header.bits);
+    const size_t maskStride = rowStride(header.width, 1);
     bool hasAlpha = false;
-    if (bits == 32) {
-        for (size_t i = 3; i < colourBits.size(); i += 4) {
-            hasAlpha = hasAlpha || colourBits[i] != 0;
+    if (header.bits == 32) {
+        for (size_t i = 3; i < bits.colour.size(); i += 4) {
+            hasAlpha = hasAlpha || bits.colour[i] != 0;
         }
     }
-
-    IconImage image;
-    image.width = width;
-    image.height = height;
-    image.bitCount = bits;
-    image.rgba.resize(static_cast<size_t>(width) * height * 4);
-    const size_t colourStart = r.offset() - colourBits.size() - maskBits.size();
-    for (int y = 0; y < height; ++y) {
-        const size_t stored = static_cast<size_t>(height - 1 - y); // rows are stored bottom-up
-        const auto row = colourBits.subspan(stored * colourStride, colourStride);
-        const auto mask = maskBits.subspan(stored * maskStride, maskStride);
-        for (int x = 0; x < width; ++x) {
-            const uint32_t v = sampleAt(row, x, bits);
+    image.width = header.width;
+    image.height = header.height;
+    image.bitCount = header.bits;
+    image.rgba.resize(static_cast<size_t>(header.width) * header.height * 4);
+    for (int y = 0; y < header.height; ++y) {
+        const size_t stored = static_cast<size_t>(header.height - 1 - y);
+        const auto row = bits.colour.subspan(stored * colourStride, colourStride);
+        const auto mask = bits.mask.subspan(stored * maskStride, maskStride);
+        for (int x = 0; x < header.width; ++x) {
+            const uint32_t v = sampleAt(row, x, header.bits);
             Rgb c;
-            if (bits <= 8) {
-                if (v >= palette.size()) {
-                    r.failAt(colourStart + stored * colourStride,
-                             "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                                 ") uses colour " + std::to_string(v) + " of a " +
-                                 std::to_string(palette.size()) + "-colour table");
-                    return Outcome::failure(r.error());
+            if (header.bits <= 8) {
+                if (v >= bits.palette.size()) {
+                    return r.failAt(bits.colourOffset + stored * colourStride,
+                                    "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                        ") uses colour " + std::to_string(v) + " of a " +
+                                        std::to_string(bits.palette.size()) + "-colour table");
                 }
-                c = palette[v];
+                c = bits.palette[v];
             } else {
                 c = Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
                         static_cast<uint8_t>(v)};
@@ -183,14 +201,33 @@ Result<IconImage> decodeIconImage(std::span<const uint8_t> data) {
             if (hasAlpha) {
                 alpha = static_cast<uint8_t>(v >> 24);
             }
-            uint8_t* out = &image.rgba[(static_cast<size_t>(y) * width + x) * 4];
+            uint8_t* out = &image.rgba[(static_cast<size_t>(y) * header.width + x) * 4];
             out[0] = c.r;
             out[1] = c.g;
             out[2] = c.b;
             out[3] = alpha;
         }
     }
-    return Outcome::success(std::move(image));
+    return true;
+}
+
+} // namespace
+
+Result<IconImage> decodeIconImage(std::span<const uint8_t> data) {
+    ByteReader r(data, "icon image");
+    static constexpr std::array<uint8_t, 4> kPngMark{0x89, 'P', 'N', 'G'};
+    if (data.size() >= 4 && std::equal(kPngMark.begin(), kPngMark.end(), data.begin())) {
+        r.failAt(0, "PNG-compressed images are not supported");
+        return Result<IconImage>::failure(r.error());
+    }
+    IconHeader header;
+    IconBits bits;
+    IconImage image;
+    if (!readIconHeader(r, header) || !readIconBits(r, header, bits) ||
+        !composePixels(r, header, bits, image)) {
+        return Result<IconImage>::failure(r.error());
+    }
+    return Result<IconImage>::success(std::move(image));
 }
 
 const IconImage* IconGroup::bestFor(int size) const {

@@ -105,23 +105,3 @@ std::string matchedFontFile(const std::string& family, bool bold) {
 }
 
 } // namespace kx
-
-// Leak-checker suppressions for the font and display libraries. Fontconfig,
-// Xft and X11 keep their caches and patterns for the life of the process, so
-// a sanitized build would report them as leaks at exit. Only these
-// libraries' own allocations are suppressed; leaks in our code are still
-// reported. They live here because every program that looks a font up links
-// this file. Without the leak checker nothing calls them.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_options();
-
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n"
-           "leak:libXft.so\n"
-           "leak:libX11.so\n";
-}
-
-// The list of suppressions used is noise in a run's error output.
-extern "C" const char* __lsan_default_options() {
-    return "print_suppressions=0";
-}
