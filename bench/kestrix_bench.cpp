@@ -1,7 +1,10 @@
 // kestrix-bench: the performance goals, each figure measured side by side
 // with its reference (A B A B ...) and printed in one table.
 //
-//   kestrix-bench [PAIRS]     PAIRS measured pairs a figure (default 15)
+//   kestrix-bench [PAIRS] [PART...]
+//
+// PAIRS measured pairs a figure (default 15); PART is headless, window or
+// registry (default all three).
 //
 // It runs the release build's programs beside it on temporary devices: a
 // new device and one holding 100 000 registry values (1 000 keys of 100
@@ -9,6 +12,7 @@
 // their own; syncs are counted with strace when it is installed.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -341,19 +345,36 @@ private:
 
 int main(int argc, char** argv) {
     int pairs = argc > 1 ? std::atoi(argv[1]) : 15;
-    if (pairs < 1) {
-        std::fprintf(stderr, "usage: kestrix-bench [PAIRS]\n");
+    std::vector<std::string> parts(argv + std::min(argc, 2), argv + argc);
+    const std::vector<std::string> known = {"headless", "window", "registry"};
+    bool partsKnown = std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
+        return std::find(known.begin(), known.end(), p) != known.end();
+    });
+    if (pairs < 1 || !partsKnown) {
+        std::fprintf(stderr, "usage: kestrix-bench [PAIRS] [headless|window|registry...]\n");
         return 2;
     }
+    if (parts.empty()) {
+        parts = known;
+    }
+    auto wanted = [&](const char* part) {
+        return std::find(parts.begin(), parts.end(), part) != parts.end();
+    };
     if (!std::getenv("KESTRIX_BIN_DIR")) {
         fs::path self = fs::read_symlink("/proc/self/exe");
         setenv("KESTRIX_BIN_DIR", self.parent_path().c_str(), 1);
     }
     try {
         Bench bench(pairs);
-        bench.headless();
-        bench.window();
-        bench.registry();
+        if (wanted("headless")) {
+            bench.headless();
+        }
+        if (wanted("window")) {
+            bench.window();
+        }
+        if (wanted("registry")) {
+            bench.registry();
+        }
         bench.print();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrix-bench: %s\n", e.what());

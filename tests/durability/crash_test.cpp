@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -195,16 +196,24 @@ protected:
         }
         return points;
     }
+
+    // Kills a Save of the new address at each change it makes (or a sample)
+    // on a device with the old address saved and the old entry stored, after
+    // `prepare` has changed that device further; `foldsTheLog`: the Save is
+    // to fold the database's write-ahead log into it.
+    void killTheSaveAtEachChange(const std::function<void(const TempDevice&)>& prepare,
+                                 bool foldsTheLog = false);
 };
 
-TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
+void CrashConsistency::killTheSaveAtEachChange(
+    const std::function<void(const TempDevice&)>& prepare, bool foldsTheLog) {
     const Family& family = GetParam().family;
-    // The device before: the old address saved and the old entry stored.
     TempDevice model(std::string("--board ") + family.board);
     ScriptRun first =
         kxtest::runScript(model, kxtest::typing(kOld) + "click IDC_SAVE\ncommand IDOK\n");
     ASSERT_EQ(first.exitCode, 0) << first.err;
     ASSERT_TRUE(kxtest::waitForRegistrySaves(model, 1));
+    prepare(model);
     const std::string script = kxtest::typing(kNew) + "click IDC_SAVE\ncommand IDOK\n";
     const std::vector<uint8_t> oldValue = addressValue(family, kOld);
     const std::vector<uint8_t> newValue = addressValue(family, kNew);
@@ -225,6 +234,11 @@ TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
     }
     ASSERT_GT(calls.size(), 20u);
     ASSERT_EQ(storedEntry(counted), kxtest::utf16(kNew));
+    if (foldsTheLog) {
+        ASSERT_LT(fs::file_size(counted / "registry.db-wal"),
+                  fs::file_size(model.folder() / "registry.db-wal"))
+            << "the Save did not fold the log";
+    }
 
     for (size_t n : pointsOf(calls)) {
         const std::string& call = calls[n - 1];
@@ -265,6 +279,38 @@ TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
     }
 }
 
+TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
+    killTheSaveAtEachChange([](const TempDevice&) {});
+}
+
+// The device's write-ahead log is kept between processes and folded into
+// the database once it has grown: here the Save's registry-saving program
+// has unsaved values to copy that make it fold the log, so a kill also
+// lands in the middle of folding it.
+class CrashConsistencyWithALongLog : public CrashConsistency {};
+
+TEST_P(CrashConsistencyWithALongLog, AKillWhileTheLogIsFoldedLosesNothing) {
+    killTheSaveAtEachChange(
+        [](const TempDevice& model) {
+            kx::setCurrentDevice(model.folder());
+            std::vector<kx::RegistryChange> filler;
+            const std::string text = kxtest::utf16(std::string(100, 'x') + '\0');
+            for (int i = 0; i < 2000; ++i) {
+                std::string digits = std::to_string(i);
+                kx::RegistryChange change;
+                change.kind = kx::RegistryChange::Kind::SetValue;
+                change.keyPath = u"HKEY_LOCAL_MACHINE\\Software\\Filler";
+                change.value.name = u"Value" + std::u16string(digits.begin(), digits.end());
+                change.value.type = REG_SZ;
+                change.value.data.assign(text.begin(), text.end());
+                filler.push_back(change);
+            }
+            kx::importRegistry(filler, kx::ImportMode::Merge);
+            kx::closeRegistry();
+        },
+        true);
+}
+
 std::vector<Scenario> allScenarios() {
     std::vector<Scenario> scenarios;
     for (const Family& family : kFamilies) {
@@ -275,10 +321,15 @@ std::vector<Scenario> allScenarios() {
     return scenarios;
 }
 
+std::string scenarioName(const ::testing::TestParamInfo<Scenario>& info) {
+    return std::string("board") + info.param.family.board + "_" + info.param.order.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, CrashConsistency, ::testing::ValuesIn(allScenarios()),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
-                             return std::string("board") + info.param.family.board + "_" +
-                                    info.param.order.name;
-                         });
+                         scenarioName);
+// One family in one order lands kills all through the fold (some 600
+// writes, a few minutes at every change).
+INSTANTIATE_TEST_SUITE_P(Families, CrashConsistencyWithALongLog,
+                         ::testing::Values(Scenario{kFamilies[1], kOrders[0]}), scenarioName);
 
 } // namespace

@@ -270,11 +270,15 @@ TEST_F(RegistryTools, SaverOutsideADeviceFails) {
     EXPECT_EQ(fs::exists(wouldBeDevice / "registry.db"), hadRegistry);
 }
 
-// Overwrites the first page of a table of the database with garbage.
+// Overwrites the first page of a table of the database with garbage, after
+// folding the log into the file, so that the file alone holds the table.
 void damageTable(const fs::path& db, const char* table) {
-    kx::closeRegistry(); // the log is folded into the file
+    kx::closeRegistry();
     sqlite3* handle = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_wal_checkpoint_v2(handle, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_stmt* query = nullptr;
     std::string sql =
         std::string("SELECT rootpage FROM sqlite_master WHERE name = '") + table + "'";
@@ -326,6 +330,90 @@ TEST_F(RegistryTools, ADamagedDatabaseIsReportedWithItsRecoveryAndLeftAlone) {
             EXPECT_NE(result.err.find("init --force"), std::string::npos);
             EXPECT_EQ(kxtest::readFile(db), before);
         }
+    }
+}
+
+// A device made before the registry kept its list of changed rows: its
+// database is taken up as it is, the live and the saved registry unchanged,
+// and a reboot or a save afterwards does exactly what it did before.
+TEST_F(RegistryTools, ADeviceOfTheFirstSchemaKeepsBothRegistries) {
+    const std::string live = R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Comm]
+
+[HKEY_LOCAL_MACHINE\Comm\SMSC91181]
+"MACADD"=hex:02,7d,e3,ab,cd,ef
+
+[HKEY_LOCAL_MACHINE\Software]
+
+[HKEY_LOCAL_MACHINE\Software\Kept]
+"Text"="saved text"
+"Changed"="after"
+"Added"=hex(7):61,00,00,00,00,00
+
+[HKEY_LOCAL_MACHINE\Software\New]
+
+[HKEY_LOCAL_MACHINE\Software\New\Deeper]
+@="unsaved"
+
+)";
+    const std::string saved = R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Comm]
+
+[HKEY_LOCAL_MACHINE\Comm\SMSC91181]
+"MACADD"=hex:02,7d,e3,12,34,56
+
+[HKEY_LOCAL_MACHINE\Software]
+
+[HKEY_LOCAL_MACHINE\Software\Kept]
+"Text"="saved text"
+"Gone"=dword:00000007
+"Changed"="before"
+
+[HKEY_LOCAL_MACHINE\Software\Removed]
+"Old"="removed after the save"
+
+)";
+    struct Case {
+        const char* name;
+        const char* commands; // run before the export
+        const std::string& expected;
+    } cases[] = {
+        {"as it was", "", live},
+        {"after a reboot", "reboot", saved},
+        {"after a save and a reboot", "reg import --save EMPTY; reboot", live},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kxtest::TempDevice device;
+        fs::path db = device.folder() / "registry.db";
+        kx::closeRegistry();
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(
+                      handle,
+                      kxtest::readFile(fs::path(KX_REGISTRY_FIXTURES) / "registry_v1.sql").c_str(),
+                      nullptr, nullptr, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(handle);
+        sqlite3_close(handle);
+        fs::path empty = scratch.folder() / "empty.reg";
+        writeFile(empty, "Windows Registry Editor Version 5.00\n");
+        std::string commands = c.commands;
+        for (size_t at; (at = commands.find("EMPTY")) != std::string::npos;) {
+            commands.replace(at, 5, quote(empty.string()));
+        }
+        std::string script;
+        for (size_t start = 0; start < commands.size();) {
+            size_t end = commands.find("; ", start);
+            std::string command = commands.substr(start, end - start);
+            script += tool(device.folder()) + " " + command + " >/dev/null && ";
+            start = end == std::string::npos ? commands.size() : end + 2;
+        }
+        Result exported = run(script + tool(device.folder()) + " reg export", scratch.folder());
+        ASSERT_EQ(exported.exitCode, 0) << exported.err;
+        EXPECT_EQ(exported.out, c.expected);
     }
 }
 

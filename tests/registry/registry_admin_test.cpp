@@ -2,8 +2,10 @@
 // imports that apply all or nothing.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -79,6 +81,85 @@ TEST(RegistryRestart, GoesBackToTheLastSave) {
     auto runs = kx::saveRuns();
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].program, "kestrix-device");
+}
+
+// The rows in which the live and the saved registry differ, counted in the
+// database itself.
+int differingRows(const std::filesystem::path& file) {
+    sqlite3* db = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT count(*) FROM (SELECT * FROM live_keys EXCEPT "
+                           "SELECT * FROM saved_keys)) + (SELECT count(*) FROM (SELECT * FROM "
+                           "saved_keys EXCEPT SELECT * FROM live_keys)) + (SELECT count(*) FROM "
+                           "(SELECT * FROM live_values EXCEPT SELECT * FROM saved_values)) + "
+                           "(SELECT count(*) FROM (SELECT * FROM saved_values EXCEPT SELECT * "
+                           "FROM live_values))",
+                           -1, &stmt, nullptr);
+        if (stmt && sqlite3_step(stmt) == SQLITE_ROW) {
+            rows = sqlite3_column_int(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// A save and a restart copy only the rows changed since the copies were last
+// equal; whatever the changes were, the copies are equal afterwards, as a
+// copy of every row would make them.
+TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
+    kxtest::TempDevice device;
+    std::filesystem::path file = device.folder() / "registry.db";
+    auto import = [](RegistryChange::Kind kind, const char16_t* path,
+                     kx::ImportMode mode = kx::ImportMode::Merge) {
+        kx::importRegistry({{kind, path, {}, 1}}, mode);
+    };
+    HKEY kept = createKey(u"Software\\Kept");
+    setByte(kept, u"a", 1);
+    setByte(kept, u"b", 2);
+    HKEY deeper = createKey(u"Software\\Gone\\Deeper");
+    setByte(deeper, u"c", 3);
+    RegCloseKey(deeper);
+    kx::saveRegistry("test");
+    EXPECT_EQ(differingRows(file), 0);
+
+    using Kind = RegistryChange::Kind;
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"a value changed", [&] { setByte(kept, u"a", 9); }},
+        {"a value deleted", [&] { RegDeleteValueW(kept, u"b"); }},
+        {"a value deleted and set again",
+         [&] {
+             RegDeleteValueW(kept, u"a");
+             setByte(kept, u"a", 7);
+         }},
+        {"a key deleted with its subkey",
+         [&] { import(Kind::DeleteKey, u"HKEY_LOCAL_MACHINE\\Software\\Gone"); }},
+        {"a key deleted and made again",
+         [&] {
+             import(Kind::DeleteKey, u"HKEY_LOCAL_MACHINE\\Software\\Gone");
+             import(Kind::CreateKey, u"HKEY_LOCAL_MACHINE\\Software\\Gone\\Deeper");
+         }},
+        {"the registry replaced by an import",
+         [&] { import(Kind::CreateKey, u"HKEY_LOCAL_MACHINE\\Other", kx::ImportMode::Replace); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        import(Kind::CreateKey, u"HKEY_LOCAL_MACHINE\\Software\\Gone\\Deeper");
+        change();
+        EXPECT_GT(differingRows(file), 0);
+        kx::saveRegistry("test");
+        EXPECT_EQ(differingRows(file), 0) << "after a save";
+        change();
+        HKEY later = createKey(u"Software\\Later");
+        setByte(later, u"v", 4);
+        RegCloseKey(later);
+        kx::restartRegistry();
+        EXPECT_EQ(differingRows(file), 0) << "after a restart";
+    }
+    RegCloseKey(kept);
 }
 
 TEST(RegistryRestart, WithoutASaveEmptiesTheRegistry) {

@@ -233,7 +233,7 @@ LONG RegFlushKey(HKEY hKey) {
             return ERROR_CANTWRITE;
         }
         // Changes are already committed; flushing forces them to disk.
-        db.checkpoint();
+        db.makeDurable();
         return ERROR_SUCCESS;
     });
 }

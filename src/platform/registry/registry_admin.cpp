@@ -16,23 +16,26 @@ namespace kx {
 
 namespace {
 
-// Replaces the keys and values of one copy of the registry ("live" or
-// "saved") with those of the other. Ids are copied unchanged, so after a
-// restart open handles to keys that survive keep working; keys created since
-// the save are gone.
-std::string replaceCopySql(const std::string& from, const std::string& to) {
+// Makes one copy of the registry ("live" or "saved") equal to the other.
+// Ids are copied unchanged, so after a restart open handles to keys that
+// survive keep working; keys created since the save are gone. Only the rows
+// changed since the copies were last equal differ, so only those are
+// replaced (`whole`: every row, for a copy that holds nothing yet); then
+// none differ.
+std::string makeCopyEqualSql(const std::string& from, const std::string& to, bool whole = false) {
     std::string sql;
-    for (const char* table : {"values", "keys"}) {
-        sql += "DELETE FROM " + to + "_" + table + ";\n";
-    }
     const std::pair<const char*, const char*> copies[] = {
         {"keys", "id, parent, name, folded"},
         {"values", "id, key, name, folded, type, data"},
     };
     for (auto [table, columns] : copies) {
+        std::string changed =
+            whole ? "" : std::string(" WHERE id IN (SELECT id FROM changed_") + table + ")";
+        sql += "DELETE FROM " + to + "_" + table + changed + ";\n";
         sql += "INSERT INTO " + to + "_" + table + "(" + columns + ") SELECT " + columns +
-               " FROM " + from + "_" + table + ";\n";
+               " FROM " + from + "_" + table + changed + ";\n";
     }
+    sql += "DELETE FROM changed_keys;\nDELETE FROM changed_values;\n";
     return sql;
 }
 
@@ -64,7 +67,7 @@ SaveRun saveRegistry(const std::string& program) {
     SaveRun run;
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
         db.write([&] {
-            db.exec(replaceCopySql("live", "saved").c_str());
+            db.exec(makeCopyEqualSql("live", "saved").c_str());
             Statement record(db, "INSERT INTO save_runs(time, pid, program) VALUES("
                                  "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?) "
                                  "RETURNING id, time, pid, program");
@@ -73,7 +76,7 @@ SaveRun saveRegistry(const std::string& program) {
             run = readRun(record);
             record.reset();
         });
-        db.checkpoint();
+        db.makeDurable();
     });
     return run;
 }
@@ -151,9 +154,11 @@ fs::path rebuildFromSavedRegistry(const fs::path& file, const std::string& damag
                     "SELECT id, key, name, folded, type, data FROM old.saved_values;"
                     "INSERT INTO save_runs(id, time, pid, program) "
                     "SELECT id, time, pid, program FROM old.save_runs;");
-            db.exec(replaceCopySql("saved", "live").c_str());
+            db.exec(makeCopyEqualSql("saved", "live", true).c_str());
         });
         db.exec("DETACH old");
+        // The rebuilt file is to hold the registry by itself.
+        db.foldLog();
     } catch (const std::exception& e) {
         removeDatabaseFiles(rebuilt);
         removeDatabaseFiles(scratch);
@@ -168,12 +173,14 @@ fs::path rebuildFromSavedRegistry(const fs::path& file, const std::string& damag
     }
     removeDatabaseFiles(scratch);
     // The damaged file and its log are kept as they are; the rebuilt file
-    // (closed, so it has no log) takes the name.
+    // (its log folded into it) takes the name.
     fs::path kept = freeNameBeside(file, ".damaged");
     copyDatabase(file, kept);
     std::error_code ec;
-    fs::remove(file.string() + "-wal", ec);
-    fs::remove(file.string() + "-shm", ec);
+    for (const char* part : {"-wal", "-shm"}) {
+        fs::remove(file.string() + part, ec);
+        fs::remove(rebuilt.string() + part, ec);
+    }
     fs::rename(rebuilt, file);
     return kept;
 }
@@ -182,7 +189,7 @@ std::optional<SaveRun> restartLive() {
     std::optional<SaveRun> last;
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
         db.write([&] {
-            db.exec(replaceCopySql("saved", "live").c_str());
+            db.exec(makeCopyEqualSql("saved", "live").c_str());
             Statement query(db, "SELECT id, time, pid, program FROM save_runs "
                                 "ORDER BY id DESC LIMIT 1");
             last.reset();
@@ -190,7 +197,7 @@ std::optional<SaveRun> restartLive() {
                 last = readRun(query);
             }
         });
-        db.checkpoint();
+        db.makeDurable();
     });
     return last;
 }
@@ -307,7 +314,7 @@ void importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode)
                 }
             }
         });
-        db.checkpoint();
+        db.makeDurable();
     });
 }
 
@@ -318,6 +325,8 @@ void initRegistry(const std::vector<std::u16string>& keyPaths, const std::string
     }
     importRegistry(changes, ImportMode::Merge);
     saveRegistry(program);
+    // A new device's file holds its whole registry, the log nothing.
+    withRegistry([](RegistryDatabase& db, RegistryHandles&) { db.foldLog(); });
 }
 
 } // namespace kx

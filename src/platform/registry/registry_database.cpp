@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "registry/registry_error.h"
+#include "registry/registry_vfs.h"
 
 namespace kx {
 
@@ -19,6 +20,8 @@ namespace {
 // long the retries around a whole transaction go on before giving up.
 constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kRetryLimit = std::chrono::seconds(30);
+// How long the write-ahead log grows before it is folded into the file.
+constexpr uintmax_t kLogFoldBytes = 1024 * 1024;
 
 // Another process holds the database; the transaction is tried again.
 class DatabaseBusy : public RegistryError {
@@ -62,8 +65,85 @@ CREATE TABLE IF NOT EXISTS save_runs(
     program TEXT NOT NULL);
 )sql";
 
+// The rows of the live registry that may differ from the saved registry:
+// those changed since the two were last made equal (by a save or a
+// restart), by id, kept by triggers on every change to the live copy. A
+// save or a restart then copies only these rows, so it costs what changed
+// rather than what the registry holds. (The triggers test for the id rather
+// than ignore a conflict: a statement's own conflict clause, such as an
+// upsert's, would take the place of theirs.)
+const char* const kChangedRowsSql = R"sql(
+CREATE TABLE IF NOT EXISTS changed_keys(id INTEGER PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS changed_values(id INTEGER PRIMARY KEY);
+CREATE TRIGGER IF NOT EXISTS live_key_added AFTER INSERT ON live_keys BEGIN
+    INSERT INTO changed_keys SELECT new.id
+        WHERE NOT EXISTS (SELECT 1 FROM changed_keys WHERE id = new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS live_key_changed AFTER UPDATE ON live_keys BEGIN
+    INSERT INTO changed_keys SELECT old.id
+        WHERE NOT EXISTS (SELECT 1 FROM changed_keys WHERE id = old.id);
+    INSERT INTO changed_keys SELECT new.id
+        WHERE NOT EXISTS (SELECT 1 FROM changed_keys WHERE id = new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS live_key_removed AFTER DELETE ON live_keys BEGIN
+    INSERT INTO changed_keys SELECT old.id
+        WHERE NOT EXISTS (SELECT 1 FROM changed_keys WHERE id = old.id);
+END;
+CREATE TRIGGER IF NOT EXISTS live_value_added AFTER INSERT ON live_values BEGIN
+    INSERT INTO changed_values SELECT new.id
+        WHERE NOT EXISTS (SELECT 1 FROM changed_values WHERE id = new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS live_value_changed AFTER UPDATE ON live_values BEGIN
+    INSERT INTO changed_values SELECT old.id
+        WHERE NOT EXISTS (SELECT 1 FROM changed_values WHERE id = old.id);
+    INSERT INTO changed_values SELECT new.id
+        WHERE NOT EXISTS (SELECT 1 FROM changed_values WHERE id = new.id);
+END;
+CREATE TRIGGER IF NOT EXISTS live_value_removed AFTER DELETE ON live_values BEGIN
+    INSERT INTO changed_values SELECT old.id
+        WHERE NOT EXISTS (SELECT 1 FROM changed_values WHERE id = old.id);
+END;
+)sql";
+
+// A registry of the first schema has no list of changed rows: it is made
+// from the rows in which the two copies differ.
+const char* const kChangedRowsFromCopiesSql = R"sql(
+INSERT OR IGNORE INTO changed_keys
+    SELECT id FROM (SELECT * FROM live_keys EXCEPT SELECT * FROM saved_keys);
+INSERT OR IGNORE INTO changed_keys
+    SELECT id FROM (SELECT * FROM saved_keys EXCEPT SELECT * FROM live_keys);
+INSERT OR IGNORE INTO changed_values
+    SELECT id FROM (SELECT * FROM live_values EXCEPT SELECT * FROM saved_values);
+INSERT OR IGNORE INTO changed_values
+    SELECT id FROM (SELECT * FROM saved_values EXCEPT SELECT * FROM live_values);
+)sql";
+
+// 1: the two copies and the saves; 2: with the changed rows.
+constexpr int64_t kSchemaVersion = 2;
+
+// Reads the first page of every table and index of the registry (and the
+// path down to its first row), so that a damaged one is found on opening
+// without reading the whole file. Each table is asked for a column that no
+// index holds, so that the table itself is read.
+const char* const kStructureChecks[] = {
+    "SELECT name FROM live_keys LIMIT 1",
+    "SELECT 1 FROM live_keys WHERE parent = -1 AND folded = ''",
+    "SELECT data FROM live_values LIMIT 1",
+    "SELECT 1 FROM live_values WHERE key = -1 AND folded = ''",
+    "SELECT name FROM saved_keys LIMIT 1",
+    "SELECT 1 FROM saved_keys WHERE parent = -1 AND folded = ''",
+    "SELECT data FROM saved_values LIMIT 1",
+    "SELECT 1 FROM saved_values WHERE key = -1 AND folded = ''",
+    "SELECT time FROM save_runs LIMIT 1",
+    "SELECT seq FROM sqlite_sequence LIMIT 1",
+};
+const char* const kChangedRowsChecks[] = {
+    "SELECT 1 FROM changed_keys LIMIT 1",
+    "SELECT 1 FROM changed_values LIMIT 1",
+};
+
 // The predefined roots have fixed ids in both copies; their parent is 0.
-const char* const kRoots = R"sql(
+const char* const kRootKeysSql = R"sql(
 INSERT OR IGNORE INTO live_keys(id, parent, name, folded) VALUES
     (1, 0, 'HKEY_CLASSES_ROOT', 'hkey_classes_root'),
     (2, 0, 'HKEY_CURRENT_USER', 'hkey_current_user'),
@@ -117,8 +197,10 @@ RegistryDatabase::RegistryDatabase(const std::filesystem::path& file) : m_file(f
         createFile(file);
     }
     // An empty file is a database to SQLite, and an empty registry would
-    // quietly take the place of the device's own.
-    if (sizeOf(file) == 0 && sizeOf(file.string() + "-wal") == 0) {
+    // quietly take the place of the device's own. A registry file is never
+    // empty, even while its log holds changes: it is made whole before it
+    // gets its name.
+    if (sizeOf(file) == 0) {
         throw RegistryDamaged(file, "the file is empty");
     }
     openConnection(SQLITE_OPEN_READWRITE);
@@ -140,6 +222,8 @@ RegistryDatabase::RegistryDatabase(const std::filesystem::path& file, NewFile) :
     try {
         exec("PRAGMA journal_mode=WAL");
         createSchema();
+        // The file is to hold the registry by itself when it gets its name.
+        foldLog();
     } catch (...) {
         close();
         throw;
@@ -147,7 +231,7 @@ RegistryDatabase::RegistryDatabase(const std::filesystem::path& file, NewFile) :
 }
 
 void RegistryDatabase::openConnection(int flags) {
-    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, registryVfs());
     if (rc != SQLITE_OK) {
         std::string message = "cannot open the registry database " + m_file.string() + ": " +
                               (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
@@ -156,6 +240,16 @@ void RegistryDatabase::openConnection(int flags) {
         throw RegistryError(ERROR_CANTOPEN, message);
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // The log stays when the connection closes, and is not copied into the
+    // file then: the next process goes on with it (see makeDurable). Nor is
+    // it copied after a commit once it has grown: a process that opens the
+    // database reads the whole log again and takes none of it as copied, so
+    // a log copied but not emptied would be copied again by every process
+    // from then on. It is copied and emptied in one go, by makeDurable.
+    int persist = 1;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_wal_autocheckpoint(m_db, 0);
 }
 
 void RegistryDatabase::createFile(const std::filesystem::path& file) {
@@ -167,6 +261,10 @@ void RegistryDatabase::createFile(const std::filesystem::path& file) {
         std::filesystem::remove(made.string() + part, ec);
     }
     { RegistryDatabase fresh(made, NewFile{}); }
+    // The log was folded into the file and is empty.
+    for (const char* part : {"-wal", "-shm"}) {
+        std::filesystem::remove(made.string() + part, ec);
+    }
     if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
         std::filesystem::remove(made, ec);
@@ -182,34 +280,29 @@ void RegistryDatabase::close() {
     if (!m_db) {
         return;
     }
-    if (!m_damage.empty()) {
-        // Closing the last connection would copy the log into the file.
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    }
     sqlite3_close(m_db);
     m_db = nullptr;
 }
 
 void RegistryDatabase::checkExisting() {
     runWithRetry([this] {
-        Statement check(*this, "PRAGMA quick_check");
-        std::string problems;
-        while (check.step()) {
-            std::string line = check.text(0);
-            if (line != "ok") {
-                problems += (problems.empty() ? "" : "; ") + line;
-            }
-        }
-        if (!problems.empty()) {
-            m_damage = problems;
-            throw RegistryDamaged(m_file, problems);
-        }
         Statement version(*this, "PRAGMA user_version");
         version.step();
-        if (version.integer(0) == 0) {
+        int64_t current = version.integer(0);
+        if (current == 0) {
             m_damage = "it holds no registry";
             throw RegistryDamaged(m_file, m_damage);
         }
+        read([&] {
+            for (const char* sql : kStructureChecks) {
+                Statement(*this, sql).step();
+            }
+            if (current >= 2) {
+                for (const char* sql : kChangedRowsChecks) {
+                    Statement(*this, sql).step();
+                }
+            }
+        });
     });
 }
 
@@ -233,17 +326,34 @@ void RegistryDatabase::createSchema() {
         version.step();
         current = version.integer(0);
     });
-    if (current > 1) {
+    if (current > kSchemaVersion) {
         throw RegistryError(ERROR_BADDB, "the registry database " + m_file.string() +
                                              " was written by a newer version");
     }
-    if (current == 1) {
+    if (current == kSchemaVersion) {
         return;
     }
-    write([this] {
-        exec(kSchema);
-        exec(kRoots);
-        exec("PRAGMA user_version = 1");
+    // A new registry, or one of the first schema (whose copies are kept as
+    // they are); each in one transaction, so that another process sees the
+    // old schema or the new one.
+    write([&] {
+        Statement again(*this, "PRAGMA user_version");
+        again.step();
+        int64_t now = again.integer(0);
+        again.reset();
+        if (now == kSchemaVersion) {
+            return; // another process was first
+        }
+        if (now == 0) {
+            exec(kSchema);
+            exec(kRootKeysSql);
+            exec(kChangedRowsSql);
+            exec("DELETE FROM changed_keys; DELETE FROM changed_values;");
+        } else {
+            exec(kChangedRowsSql);
+            exec(kChangedRowsFromCopiesSql);
+        }
+        exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     });
 }
 
@@ -317,10 +427,30 @@ void RegistryDatabase::read(const std::function<void()>& work) {
     transaction("BEGIN DEFERRED", work);
 }
 
-void RegistryDatabase::checkpoint() {
-    // A passive checkpoint syncs the log and copies what no reader still
-    // needs; it never waits for other processes.
-    int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+void RegistryDatabase::makeDurable() {
+    if (!m_damage.empty()) {
+        throw RegistryDamaged(m_file, m_damage);
+    }
+    // What was committed is in the log: syncing the log alone makes it
+    // durable, and recovery on the next opening finds it there.
+    sqlite3_file* log = nullptr;
+    check(sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log), "flush registry");
+    if (log && log->pMethods) {
+        check(log->pMethods->xSync(log, SQLITE_SYNC_NORMAL), "flush registry");
+    }
+    // Every process that opens the database reads the log through, so it is
+    // kept short: once it holds more than a few saves' worth of pages, it is
+    // folded into the file.
+    if (sizeOf(m_file.string() + "-wal") > kLogFoldBytes) {
+        foldLog();
+    }
+}
+
+void RegistryDatabase::foldLog() {
+    if (!m_damage.empty()) {
+        throw RegistryDamaged(m_file, m_damage);
+    }
+    int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if (!isBusy(rc)) {
         check(rc, "flush registry");
     }

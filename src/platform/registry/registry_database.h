@@ -4,14 +4,24 @@
 //
 // Durability: every change is committed at once in its own transaction, so a
 // change survives the writing process being killed right after the call and
-// no other process ever sees half of it. `checkpoint` additionally forces the
-// write-ahead log to disk, so that flushed changes also survive the host
-// itself going down. The database is in WAL mode and waits for another
-// process's lock (busy timeout plus retries) instead of failing.
+// no other process ever sees half of it. `makeDurable` additionally forces
+// the write-ahead log to disk with one sync, so that what was committed also
+// survives the host itself going down. The log stays between processes: a
+// connection neither copies it into the file nor removes it when it closes,
+// so a process that writes one change syncs once, not four times (create the
+// log, sync its folder, sync the log, copy it into the file and sync that).
+// Every process that opens the database reads the log through, so
+// `makeDurable` folds it into the file (two more syncs) once it has grown
+// past a few saves' worth; `foldLog` does it at once. The database is in
+// WAL mode and waits for another process's lock (busy timeout plus retries)
+// instead of failing.
 //
-// A damaged file (empty, not a database, failing SQLite's quick check, or
-// without the registry's tables) is refused with ERROR_BADDB and a message
-// that says what is wrong and how to recover; nothing is ever written to it.
+// A damaged file (empty, not a database, a table or index whose first page
+// cannot be read, or without the registry's tables) is refused with
+// ERROR_BADDB and a message that says what is wrong and how to recover. The
+// check on opening reads the first page of each table and index, so that it
+// costs the same for any size of registry; damage further in is found when a
+// read or a write reaches it, and from then on nothing is written either.
 //
 // It does not know about keys, values or handles: callers write SQL.
 #pragma once
@@ -52,7 +62,9 @@ public:
     // Runs `work` inside one read transaction, so that it sees one state.
     void read(const std::function<void()>& work);
     // Forces committed changes to disk.
-    void checkpoint();
+    void makeDurable();
+    // Copies the log into the file, syncs it and empties the log.
+    void foldLog();
 
     // Runs statements without results (schema, pragmas).
     void exec(const char* sql);
