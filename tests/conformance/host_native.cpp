@@ -70,7 +70,7 @@ BoxesShown boxesShownDuring(const std::function<void()>& call) {
 } // namespace kxc
 
 int main(int argc, char** argv) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     kxc::g_device = &device;
     kxc::resetScratch();
     return kxc::runAll(argc > 1 ? argv[1] : nullptr);

@@ -77,7 +77,7 @@ const FlagCase kFlags[] = {
 TEST(CFile, MapsOpenFlagsToCreateFile) {
     for (const FlagCase& c : kFlags) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         device.addFolder("Storage Card");
         if (c.exists) {
             device.addFile("Storage Card/LastMacSetEx.txt", "old");
@@ -105,7 +105,7 @@ TEST(CFile, MapsOpenFlagsToCreateFile) {
 }
 
 TEST(CFile, WritesAndReadsTheLastEntryAsTheProgramDoes) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFolder("Storage Card");
     const char16_t digits[] = u"1A2B3C";
     {
@@ -139,7 +139,7 @@ TEST(CFile, WritesAndReadsTheLastEntryAsTheProgramDoes) {
 }
 
 TEST(CFile, OpenReportsFailureOnlyByItsResult) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     CFile file;
     CFileException error(CFileException::none, 0xdead);
     EXPECT_FALSE(file.Open(u"Storage Card\\LastMacSetEx.txt", CFile::modeRead, &error));
@@ -182,7 +182,7 @@ TEST(CFile, ThrowsWhenTheFileFailsAfterTheOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         device.addFile("Storage Card/LastMacSetEx.txt", "0123");
         CFile file;
         ASSERT_TRUE(file.Open(u"Storage Card\\LastMacSetEx.txt",
@@ -203,7 +203,7 @@ TEST(CFile, ThrowsWhenTheFileFailsAfterTheOpen) {
 }
 
 TEST(CFile, OperationsOnAClosedObjectThrowAndTheDestructorCloses) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("a.txt", "abc");
     CFile closed;
     EXPECT_EQ(causeOf([&] { closed.GetLength(); }), CFileException::invalidFile);

@@ -47,7 +47,7 @@ const DispositionCase kDispositions[] = {
 TEST(CreateFile, AppliesEachDisposition) {
     for (const DispositionCase& c : kDispositions) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         device.addFolder("Storage Card");
         if (c.exists) {
             device.addFile("Storage Card/LastMacSetEx.txt", "old");
@@ -69,7 +69,7 @@ TEST(CreateFile, AppliesEachDisposition) {
 }
 
 TEST(CreateFile, CreatesWithTheCaseGivenInsideTheStoredFolder) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFolder("storage card");
     HANDLE h = CreateFileW(u"\\Storage Card\\LastMacSetEx.txt", GENERIC_WRITE, 0, nullptr,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -105,7 +105,7 @@ const ShareCase kShares[] = {
 TEST(CreateFile, EnforcesShareModesBetweenHandles) {
     for (const ShareCase& c : kShares) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         device.addFile("a.txt", "x");
         HANDLE first = CreateFileW(u"a.txt", c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -129,7 +129,7 @@ TEST(CreateFile, EnforcesShareModesBetweenHandles) {
 }
 
 TEST(CreateFile, RefusedCreateAlwaysLeavesTheHeldFileIntact) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("a.txt", "kept");
     HANDLE reader = CreateFileW(u"a.txt", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -143,7 +143,7 @@ TEST(CreateFile, RefusedCreateAlwaysLeavesTheHeldFileIntact) {
 }
 
 TEST(CreateFile, LocksAgainstOtherProcesses) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     fs::path host = device.addFile("a.txt", "x");
 
     // A handle that shares nothing keeps other processes out.
@@ -191,7 +191,7 @@ TEST(CreateFile, NeverWritesThroughALinkToAFileOutsideTheRoot) {
     for (const Case& c : cases) {
         for (bool hard : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (hard ? ", hard link" : ", symbolic link"));
-            kxtest::TempDevice device;
+            kxtest::TempDevice device{kxtest::kBare};
             device.addFolder("Storage Card");
             fs::path secret = device.folder() / "secret.txt";
             std::ofstream(secret) << "secret";
@@ -245,7 +245,7 @@ TEST(CreateFile, RejectsBadRequestsWithoutChangingAnything) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         device.addFile("a.txt", "a");
         device.addFolder("Windows");
         fs::path ro = device.addFile("ro.txt", "ro");

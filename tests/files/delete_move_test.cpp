@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // open), Windows/out.txt (a link to a file outside the root), and
 // outside/secret.txt beside the root.
 struct Layout {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HANDLE held = INVALID_HANDLE_VALUE;
 
     Layout() {
@@ -144,7 +144,7 @@ TEST(DeleteFile, AFileOpenInAnotherProcessIsNeitherDeletedNorReplaced) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         fs::path host = device.addFile("Windows/a.txt", "a");
         device.addFolder("Windows/Sub");
         int other = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -167,7 +167,7 @@ TEST(DeleteFile, AFileOpenInAnotherProcessIsNeitherDeletedNorReplaced) {
 }
 
 TEST(MoveFile, ChangeOfCaseKeepsOneEntry) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("Windows/a.txt", "a");
     ASSERT_TRUE(MoveFileW(u"Windows\\a.txt", u"Windows\\A.txt"));
     std::vector<std::string> names;

@@ -39,7 +39,7 @@ TEST(DeviceLayout, PlacesTheBoardMarker) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.board);
-        kxtest::TempDevice scratch;
+        kxtest::TempDevice scratch{kxtest::kBare};
         fs::path folder = scratch.folder() / "device";
         kx::Result<> laidOut = kx::layOutDevice(folder, {c.board, c.card}, false);
         ASSERT_TRUE(laidOut.ok()) << laidOut.error();
@@ -54,7 +54,7 @@ TEST(DeviceLayout, PlacesTheBoardMarker) {
 }
 
 TEST(DeviceLayout, ReplacesAnExistingDeviceOnlyWhenAsked) {
-    kxtest::TempDevice scratch;
+    kxtest::TempDevice scratch{kxtest::kBare};
     fs::path folder = scratch.folder() / "device";
     ASSERT_TRUE(kx::layOutDevice(folder, {"RDM", true}, false).ok());
     kx::Device device(folder);
@@ -81,7 +81,7 @@ TEST(DeviceLayout, ReplacesAnExistingDeviceOnlyWhenAsked) {
 }
 
 TEST(DeviceLayout, RejectsUnknownBoardsAndUnusableFolders) {
-    kxtest::TempDevice scratch;
+    kxtest::TempDevice scratch{kxtest::kBare};
     fs::path folder = scratch.folder() / "device";
     for (const char* board : {"rdm", "2451", "", "RDX "}) {
         SCOPED_TRACE(board);

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(DevicePath, ReportsStoredCaseAndDeviceForm) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("Storage Card/LastMacSetEx.txt");
     device.addFolder("Windows");
 
@@ -41,7 +41,7 @@ TEST(DevicePath, ReportsStoredCaseAndDeviceForm) {
 }
 
 TEST(DevicePath, ResolvesAgainstAGivenRootWithoutTheCurrentDevice) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("Windows/SaveRegs.exe");
     kx::ResolvedPath r = kx::resolveDevicePath(u"windows\\saveregs.exe", device.root());
     ASSERT_TRUE(r.ok());

@@ -25,7 +25,7 @@ HANDLE openFile(const char16_t* path, DWORD access, DWORD disposition = OPEN_EXI
 }
 
 TEST(FileIo, WritesAndReadsBackWithinTheBuffer) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFolder("Storage Card");
     HANDLE w = openFile(u"Storage Card\\LastMacSetEx.txt", GENERIC_WRITE, CREATE_ALWAYS);
     ASSERT_NE(w, INVALID_HANDLE_VALUE);
@@ -79,7 +79,7 @@ TEST(FileIo, MovesTheFilePointer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         device.addFile("a.bin", "0123456789");
         HANDLE h = openFile(u"a.bin", GENERIC_READ);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -96,7 +96,7 @@ TEST(FileIo, MovesTheFilePointer) {
 }
 
 TEST(FileIo, MovesTheFilePointerWithAHighPart) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("a.bin", "0123456789");
     HANDLE h = openFile(u"a.bin", GENERIC_READ);
     LONG high = 0;
@@ -112,7 +112,7 @@ TEST(FileIo, MovesTheFilePointerWithAHighPart) {
 }
 
 TEST(FileIo, SetEndOfFileCutsAtThePointer) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("a.bin", "0123456789");
     HANDLE h = openFile(u"a.bin", GENERIC_READ | GENERIC_WRITE);
     SetFilePointer(h, 4, nullptr, FILE_BEGIN);
@@ -123,7 +123,7 @@ TEST(FileIo, SetEndOfFileCutsAtThePointer) {
 }
 
 TEST(FileIo, RefusesWhatTheHandleWasNotOpenedFor) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("a.bin", "0123456789");
     HANDLE reader = openFile(u"a.bin", GENERIC_READ);
     HANDLE writer = openFile(u"a.bin", GENERIC_WRITE);
@@ -153,7 +153,7 @@ TEST(FileIo, RefusesWhatTheHandleWasNotOpenedFor) {
 }
 
 TEST(FileIo, EveryServiceRejectsHandlesThatAreNotOpenFiles) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("a.bin", "0123456789");
     HANDLE closed = openFile(u"a.bin", GENERIC_READ);
     ASSERT_TRUE(CloseHandle(closed));
@@ -229,7 +229,7 @@ TEST(StorageFaults, FailWritesAndReadsAfterTheOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faults);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         device.addFolder("Storage Card");
         device.addFolder("Windows");
         HANDLE h = CreateFileW(c.path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -258,7 +258,7 @@ TEST(StorageFaults, FailWritesAndReadsAfterTheOpen) {
 }
 
 TEST(StorageFaults, WriteProtectRefusesEveryChange) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("Storage Card/LastMacSetEx.txt", "kept");
     device.addFile("Windows/free.txt", "free");
     kxtest::ScopedEnv faults("KESTRIX_FAULTS", "write-protect:Storage Card");

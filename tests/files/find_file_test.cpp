@@ -180,7 +180,7 @@ const LookupCase kLookups[] = {
 TEST(FindFirstFile, LooksUpMarkerPaths) {
     for (const LookupCase& c : kLookups) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         // Everything a test may try to reach outside the root.
         fs::create_directories(device.folder() / "outside");
         std::ofstream(device.folder() / "outside" / "windowsce.bmp") << "outside";
@@ -211,7 +211,7 @@ TEST(FindFirstFile, LooksUpMarkerPaths) {
 }
 
 TEST(FindFirstFile, FillsTheWholeRecord) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("Storage Card/LastMacSetEx.txt", std::string(12, 'x'));
     device.addFolder("Windows");
 
@@ -246,7 +246,7 @@ TEST(FindFirstFile, FillsTheWholeRecord) {
 }
 
 TEST(FindFirstFile, ListsWildcardMatchesInNameOrder) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("Windows/b.exe");
     device.addFile("Windows/A.exe");
     device.addFile("Windows/c.txt");
@@ -281,7 +281,7 @@ TEST(FindFirstFile, ListsWildcardMatchesInNameOrder) {
 }
 
 TEST(FindFirstFile, RejectsBadArgumentsAndHandles) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFile("a.txt");
     WIN32_FIND_DATAW data;
 

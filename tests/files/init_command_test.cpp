@@ -36,7 +36,7 @@ int lineCount(const std::string& text) {
 }
 
 TEST(InitCommand, LaysOutRefusesAndReplaces) {
-    kxtest::TempDevice scratch;
+    kxtest::TempDevice scratch{kxtest::kBare};
     fs::path device = scratch.folder() / "panel";
     std::string deviceOption = "--device '" + device.string() + "' ";
 
@@ -63,7 +63,7 @@ TEST(InitCommand, LaysOutRefusesAndReplaces) {
 }
 
 TEST(InitCommand, DefaultsToA2450DeviceNamedByTheEnvironment) {
-    kxtest::TempDevice scratch;
+    kxtest::TempDevice scratch{kxtest::kBare};
     fs::path device = scratch.folder() / "panel";
     ToolRun run = runTool("init", "KESTRIX_DEVICE='" + device.string() + "' ");
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -79,7 +79,7 @@ TEST(InitCommand, DefaultsToA2450DeviceNamedByTheEnvironment) {
 }
 
 TEST(InitCommand, ExplainsBadBoardsAndItsOptions) {
-    kxtest::TempDevice scratch;
+    kxtest::TempDevice scratch{kxtest::kBare};
     fs::path device = scratch.folder() / "panel";
     ToolRun bad = runTool("--device '" + device.string() + "' init --board rdm");
     EXPECT_EQ(bad.exitCode, 1);

@@ -7,7 +7,7 @@
 
 #include "resources/res_file.h"
 
-namespace kx::test {
+namespace kxtest {
 
 namespace {
 
@@ -30,12 +30,12 @@ std::string symbolsHeaderText() {
 
 std::vector<uint8_t> compiledResource(uint16_t type, uint16_t id) {
     const std::vector<uint8_t> file = compiledResFile();
-    auto entries = parseResFile(file);
+    auto entries = kx::parseResFile(file);
     EXPECT_TRUE(entries.ok()) << entries.error();
     if (!entries) {
         return {};
     }
-    const ResEntry* e = findResEntry(entries.value(), type, id);
+    const kx::ResEntry* e = kx::findResEntry(entries.value(), type, id);
     EXPECT_NE(e, nullptr) << "no resource type " << type << " id " << id;
     return e ? std::vector<uint8_t>(e->data.begin(), e->data.end()) : std::vector<uint8_t>{};
 }
@@ -78,4 +78,4 @@ Bytes& Bytes::patch16(size_t offset, uint16_t v) {
     return *this;
 }
 
-} // namespace kx::test
+} // namespace kxtest

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kx::test {
+namespace kxtest {
 
 // The bytes of the compiled .res file; fails the test if it cannot be read.
 std::vector<uint8_t> compiledResFile();
@@ -35,4 +35,4 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-} // namespace kx::test
+} // namespace kxtest

@@ -59,7 +59,7 @@ const ExpectedControl kControls[] = {
 };
 
 Result<DialogTemplate> compiledMainDialog() {
-    return parseDialogTemplate(test::compiledResource(kResourceTypeDialog, kMainDialog));
+    return parseDialogTemplate(kxtest::compiledResource(kResourceTypeDialog, kMainDialog));
 }
 
 TEST(DialogTemplate, MainDialogHeaderAsCompiled) {
@@ -118,7 +118,7 @@ TEST(DialogTemplate, FirstTabStopIsFirstDigit) {
 }
 
 TEST(DialogTemplate, EveryTruncationFails) {
-    const std::vector<uint8_t> full = test::compiledResource(kResourceTypeDialog, kMainDialog);
+    const std::vector<uint8_t> full = kxtest::compiledResource(kResourceTypeDialog, kMainDialog);
     ASSERT_FALSE(full.empty());
     for (size_t len = 0; len < full.size(); ++len) {
         SCOPED_TRACE("length " + std::to_string(len));
@@ -133,16 +133,16 @@ TEST(DialogTemplate, EveryTruncationFails) {
 // A template with one item; the pieces vary per case.
 struct ItemForm {
     const char* name;
-    test::Bytes itemClass;
-    test::Bytes itemText;
+    kxtest::Bytes itemClass;
+    kxtest::Bytes itemText;
     std::vector<uint8_t> creationData;
     std::u16string wantClassName;
     SzOrOrdinal wantText;
 };
 
-test::Bytes oneItemTemplate(uint32_t style, const test::Bytes& menu, const test::Bytes& cls,
-                            const ItemForm& item) {
-    test::Bytes b;
+kxtest::Bytes oneItemTemplate(uint32_t style, const kxtest::Bytes& menu, const kxtest::Bytes& cls,
+                              const ItemForm& item) {
+    kxtest::Bytes b;
     b.u32(style).u32(0).u16(1).u16(1).u16(2).u16(30).u16(40);
     b.raw(menu.bytes()).raw(cls.bytes()).sz(u"T");
     if (style & 0x40) {
@@ -157,57 +157,58 @@ test::Bytes oneItemTemplate(uint32_t style, const test::Bytes& menu, const test:
 TEST(DialogTemplate, ItemForms) {
     const ItemForm cases[] = {
         {"edit ordinal",
-         test::Bytes().ordinal(0x81),
-         test::Bytes().sz(u"abc"),
+         kxtest::Bytes().ordinal(0x81),
+         kxtest::Bytes().sz(u"abc"),
          {},
          u"EDIT",
          SzOrOrdinal::fromText(u"abc")},
         {"listbox ordinal",
-         test::Bytes().ordinal(0x83),
-         test::Bytes().sz(u""),
+         kxtest::Bytes().ordinal(0x83),
+         kxtest::Bytes().sz(u""),
          {},
          u"LISTBOX",
          SzOrOrdinal::fromText(u"")},
         {"scrollbar ordinal",
-         test::Bytes().ordinal(0x84),
-         test::Bytes().sz(u""),
+         kxtest::Bytes().ordinal(0x84),
+         kxtest::Bytes().sz(u""),
          {},
          u"SCROLLBAR",
          SzOrOrdinal::fromText(u"")},
         {"combobox ordinal",
-         test::Bytes().ordinal(0x85),
-         test::Bytes().sz(u""),
+         kxtest::Bytes().ordinal(0x85),
+         kxtest::Bytes().sz(u""),
          {},
          u"COMBOBOX",
          SzOrOrdinal::fromText(u"")},
         {"unknown ordinal",
-         test::Bytes().ordinal(0x99),
-         test::Bytes().sz(u""),
+         kxtest::Bytes().ordinal(0x99),
+         kxtest::Bytes().sz(u""),
          {},
          u"#153",
          SzOrOrdinal::fromText(u"")},
         {"inline class",
-         test::Bytes().sz(u"MyClass"),
-         test::Bytes().sz(u"x"),
+         kxtest::Bytes().sz(u"MyClass"),
+         kxtest::Bytes().sz(u"x"),
          {},
          u"MyClass",
          SzOrOrdinal::fromText(u"x")},
         {"ordinal text (icon id)",
-         test::Bytes().ordinal(0x82),
-         test::Bytes().ordinal(128),
+         kxtest::Bytes().ordinal(0x82),
+         kxtest::Bytes().ordinal(128),
          {},
          u"STATIC",
          SzOrOrdinal::fromOrdinal(128)},
         {"creation data",
-         test::Bytes().ordinal(0x80),
-         test::Bytes().sz(u"ok"),
+         kxtest::Bytes().ordinal(0x80),
+         kxtest::Bytes().sz(u"ok"),
          {1, 2, 3},
          u"BUTTON",
          SzOrOrdinal::fromText(u"ok")},
     };
     for (const ItemForm& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::Bytes t = oneItemTemplate(0x40, test::Bytes().u16(0), test::Bytes().u16(0), c);
+        const kxtest::Bytes t =
+            oneItemTemplate(0x40, kxtest::Bytes().u16(0), kxtest::Bytes().u16(0), c);
         auto dlg = parseDialogTemplate(t.bytes());
         ASSERT_TRUE(dlg.ok()) << dlg.error();
         ASSERT_EQ(dlg->items.size(), 1u);
@@ -222,27 +223,28 @@ TEST(DialogTemplate, ItemForms) {
 }
 
 TEST(DialogTemplate, HeaderForms) {
-    const ItemForm button{"button",  test::Bytes().ordinal(0x80), test::Bytes().sz(u"b"), {},
+    const ItemForm button{"button",  kxtest::Bytes().ordinal(0x80), kxtest::Bytes().sz(u"b"), {},
                           u"BUTTON", SzOrOrdinal::fromText(u"b")};
     struct Case {
         const char* name;
         uint32_t style;
-        test::Bytes menu;
-        test::Bytes cls;
+        kxtest::Bytes menu;
+        kxtest::Bytes cls;
         SzOrOrdinal wantMenu;
         SzOrOrdinal wantClass;
         bool wantFont;
     };
     const Case cases[] = {
-        {"no font", 0, test::Bytes().u16(0), test::Bytes().u16(0), {}, {}, false},
-        {"menu ordinal, class text", 0x40, test::Bytes().ordinal(7), test::Bytes().sz(u"Cls"),
+        {"no font", 0, kxtest::Bytes().u16(0), kxtest::Bytes().u16(0), {}, {}, false},
+        {"menu ordinal, class text", 0x40, kxtest::Bytes().ordinal(7), kxtest::Bytes().sz(u"Cls"),
          SzOrOrdinal::fromOrdinal(7), SzOrOrdinal::fromText(u"Cls"), true},
-        {"menu text, class ordinal", 0x40, test::Bytes().sz(u"M"), test::Bytes().ordinal(0x8002),
-         SzOrOrdinal::fromText(u"M"), SzOrOrdinal::fromOrdinal(0x8002), true},
+        {"menu text, class ordinal", 0x40, kxtest::Bytes().sz(u"M"),
+         kxtest::Bytes().ordinal(0x8002), SzOrOrdinal::fromText(u"M"),
+         SzOrOrdinal::fromOrdinal(0x8002), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const test::Bytes t = oneItemTemplate(c.style, c.menu, c.cls, button);
+        const kxtest::Bytes t = oneItemTemplate(c.style, c.menu, c.cls, button);
         auto dlg = parseDialogTemplate(t.bytes());
         ASSERT_TRUE(dlg.ok()) << dlg.error();
         EXPECT_EQ(dlg->menu, c.wantMenu);
@@ -256,10 +258,10 @@ TEST(DialogTemplate, HeaderForms) {
 }
 
 TEST(DialogTemplate, MalformedTemplates) {
-    const ItemForm button{"button",  test::Bytes().ordinal(0x80), test::Bytes().sz(u"b"), {},
+    const ItemForm button{"button",  kxtest::Bytes().ordinal(0x80), kxtest::Bytes().sz(u"b"), {},
                           u"BUTTON", SzOrOrdinal::fromText(u"b")};
     const std::vector<uint8_t> good =
-        oneItemTemplate(0x40, test::Bytes().u16(0), test::Bytes().u16(0), button).bytes();
+        oneItemTemplate(0x40, kxtest::Bytes().u16(0), kxtest::Bytes().u16(0), button).bytes();
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -279,34 +281,35 @@ TEST(DialogTemplate, MalformedTemplates) {
         cases.push_back({"no creation data size", b, "creation data size"});
     }
     {
-        test::Bytes t;
+        kxtest::Bytes t;
         t.u32(0xFFFF0001).u32(0).u32(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0);
         cases.push_back({"extended template", t.bytes(), "DLGTEMPLATEEX"});
     }
     {
-        test::Bytes t = oneItemTemplate(0x40, test::Bytes().u16(0), test::Bytes().u16(0), button);
+        kxtest::Bytes t =
+            oneItemTemplate(0x40, kxtest::Bytes().u16(0), kxtest::Bytes().u16(0), button);
         t.patch16(8, 2); // two items, one present
         cases.push_back({"fewer items than counted", t.bytes(), "item 2"});
     }
     {
-        test::Bytes t;
+        kxtest::Bytes t;
         t.u32(0).u32(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0xFFFF); // menu ordinal cut off
         cases.push_back({"ordinal cut off", t.bytes(), "menu ordinal"});
     }
     {
-        test::Bytes t;
+        kxtest::Bytes t;
         t.u32(0).u32(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16(0).u16('A').u16('B');
         cases.push_back({"title without NUL", t.bytes(), "title"});
     }
     {
         const ItemForm big{"creation data past end",
-                           test::Bytes().ordinal(0x80),
-                           test::Bytes().sz(u""),
+                           kxtest::Bytes().ordinal(0x80),
+                           kxtest::Bytes().sz(u""),
                            {1, 2},
                            u"BUTTON",
                            {}};
         std::vector<uint8_t> b =
-            oneItemTemplate(0, test::Bytes().u16(0), test::Bytes().u16(0), big).bytes();
+            oneItemTemplate(0, kxtest::Bytes().u16(0), kxtest::Bytes().u16(0), big).bytes();
         b.pop_back();
         cases.push_back({"creation data past end", b, "creation data"});
     }

@@ -24,7 +24,7 @@ const ExpectedImage kImages[] = {
 
 TEST(IconResource, ProgramIconDirectoryAndImages) {
     auto dir =
-        parseGroupIconDirectory(test::compiledResource(kResourceTypeGroupIcon, kProgramIcon));
+        parseGroupIconDirectory(kxtest::compiledResource(kResourceTypeGroupIcon, kProgramIcon));
     ASSERT_TRUE(dir.ok()) << dir.error();
     EXPECT_EQ(dir->type, 1);
     ASSERT_EQ(dir->entries.size(), std::size(kImages));
@@ -39,7 +39,7 @@ TEST(IconResource, ProgramIconDirectoryAndImages) {
         EXPECT_EQ(e.planes, 1);
         EXPECT_EQ(e.bitCount, want.bits);
 
-        const std::vector<uint8_t> data = test::compiledResource(kResourceTypeIcon, e.id);
+        const std::vector<uint8_t> data = kxtest::compiledResource(kResourceTypeIcon, e.id);
         EXPECT_EQ(e.bytesInRes, data.size());
         auto image = decodeIconImage(data);
         ASSERT_TRUE(image.ok()) << image.error();
@@ -56,9 +56,9 @@ TEST(IconResource, ProgramIconDirectoryAndImages) {
 
 TEST(IconResource, EveryTruncationFails) {
     std::vector<std::vector<uint8_t>> formats;
-    formats.push_back(test::compiledResource(kResourceTypeGroupIcon, kProgramIcon));
+    formats.push_back(kxtest::compiledResource(kResourceTypeGroupIcon, kProgramIcon));
     for (uint16_t id : {uint16_t{3}, uint16_t{6}, uint16_t{9}}) { // 16 px at 4, 8, 24 bits
-        formats.push_back(test::compiledResource(kResourceTypeIcon, id));
+        formats.push_back(kxtest::compiledResource(kResourceTypeIcon, id));
     }
     for (size_t f = 0; f < formats.size(); ++f) {
         const std::vector<uint8_t>& full = formats[f];
@@ -76,9 +76,9 @@ TEST(IconResource, EveryTruncationFails) {
 
 // A 2x2 image: header, colour table, colour rows (bottom row first), and the
 // first byte of each mask row (0x80 marks the left pixel, 0x40 the right).
-test::Bytes image2x2(uint16_t bits, uint32_t colours, const std::vector<uint8_t>& colourRows,
-                     uint8_t bottomMask = 0, uint8_t topMask = 0) {
-    test::Bytes b;
+kxtest::Bytes image2x2(uint16_t bits, uint32_t colours, const std::vector<uint8_t>& colourRows,
+                       uint8_t bottomMask = 0, uint8_t topMask = 0) {
+    kxtest::Bytes b;
     b.u32(40).u32(2).u32(4).u16(1).u16(bits).u32(0).u32(0).u32(0).u32(0).u32(colours).u32(0);
     const uint32_t tableSize = bits <= 8 ? (colours ? colours : 1u << bits) : colours;
     for (uint32_t i = 0; i < tableSize; ++i) {
@@ -92,7 +92,7 @@ test::Bytes image2x2(uint16_t bits, uint32_t colours, const std::vector<uint8_t>
 TEST(IconResource, DecodesEachDepth) {
     struct Case {
         const char* name;
-        test::Bytes image;
+        kxtest::Bytes image;
         // Top-left pixel R, G, B, A, then top-right alpha.
         uint8_t r, g, b, a, topRightAlpha;
     };
@@ -127,7 +127,7 @@ TEST(IconResource, DecodesEachDepth) {
 }
 
 TEST(IconResource, MalformedImages) {
-    const test::Bytes good = image2x2(8, 0, {0, 0, 0, 0, 0, 0, 0, 0}, 0);
+    const kxtest::Bytes good = image2x2(8, 0, {0, 0, 0, 0, 0, 0, 0, 0}, 0);
     auto patched = [&](size_t offset, uint32_t value) {
         std::vector<uint8_t> b = good.bytes();
         for (int i = 0; i < 4; ++i) {
@@ -136,7 +136,7 @@ TEST(IconResource, MalformedImages) {
         return b;
     };
     auto patched16 = [&](size_t offset, uint16_t value) {
-        return test::Bytes().raw(good.bytes()).patch16(offset, value).bytes();
+        return kxtest::Bytes().raw(good.bytes()).patch16(offset, value).bytes();
     };
     struct Case {
         const char* name;
@@ -170,13 +170,14 @@ TEST(IconResource, MalformedImages) {
 TEST(IconResource, MalformedDirectories) {
     struct Case {
         const char* name;
-        test::Bytes bytes;
+        kxtest::Bytes bytes;
         const char* wantInError;
     };
     const Case cases[] = {
-        {"reserved word set", test::Bytes().u16(1).u16(1).u16(0), "reserved word is 1"},
-        {"bad type", test::Bytes().u16(0).u16(3).u16(0), "type is 3"},
-        {"count beyond the data", test::Bytes().u16(0).u16(1).u16(2).raw(std::vector<uint8_t>(14)),
+        {"reserved word set", kxtest::Bytes().u16(1).u16(1).u16(0), "reserved word is 1"},
+        {"bad type", kxtest::Bytes().u16(0).u16(3).u16(0), "type is 3"},
+        {"count beyond the data",
+         kxtest::Bytes().u16(0).u16(1).u16(2).raw(std::vector<uint8_t>(14)),
          "lists 2 images but has room for 1"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {

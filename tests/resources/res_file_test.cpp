@@ -13,7 +13,7 @@ namespace {
 constexpr uint16_t kKorean = 0x0412;
 
 TEST(ResFile, CompiledFileHoldsTheProgramsResources) {
-    const std::vector<uint8_t> file = test::compiledResFile();
+    const std::vector<uint8_t> file = kxtest::compiledResFile();
     auto entries = parseResFile(file);
     ASSERT_TRUE(entries.ok()) << entries.error();
 
@@ -39,7 +39,7 @@ TEST(ResFile, CompiledFileHoldsTheProgramsResources) {
 // Two entries of the same type and id in different languages, and one with
 // a text type and name.
 std::vector<uint8_t> twoLanguageFile() {
-    test::Bytes b;
+    kxtest::Bytes b;
     b.u32(0).u32(32).ordinal(0).ordinal(0).u32(0).u16(0).u16(0).u32(0).u32(0);
     for (uint16_t lang : {uint16_t{0x0409}, kKorean}) {
         b.u32(2).u32(32).ordinal(5).ordinal(7).u32(0).u16(0x30).u16(lang).u32(0).u32(0);
@@ -84,7 +84,7 @@ TEST(ResFile, MalformedFiles) {
     std::vector<Case> cases;
     cases.push_back({"empty", {}, "empty"});
     {
-        test::Bytes b;
+        kxtest::Bytes b;
         b.u32(4).u32(32).ordinal(5).ordinal(7).u32(0).u16(0).u16(0).u32(0).u32(0).u32(0);
         cases.push_back({"no leading empty entry", b.bytes(), "empty entry"});
     }
@@ -110,7 +110,7 @@ TEST(ResFile, MalformedFiles) {
     }
     {
         // The type's text runs on into the rest of the header: no NUL within it.
-        test::Bytes t;
+        kxtest::Bytes t;
         t.u32(0).u32(32).ordinal(0).ordinal(0).u32(0).u16(0).u16(0).u32(0).u32(0);
         t.u32(0).u32(32);
         for (int i = 0; i < 12; ++i) {
@@ -127,7 +127,7 @@ TEST(ResFile, MalformedFiles) {
 }
 
 TEST(ResFile, TruncationFailsUnlessAtAnEntryBoundary) {
-    const std::vector<uint8_t> full = test::compiledResFile();
+    const std::vector<uint8_t> full = kxtest::compiledResFile();
     auto entries = parseResFile(full);
     ASSERT_TRUE(entries.ok()) << entries.error();
     std::vector<size_t> boundaries;

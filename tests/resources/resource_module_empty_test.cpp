@@ -21,7 +21,7 @@ TEST(ResourceModuleWithout, NoEmbeddedSectionMeansNoResources) {
 }
 
 TEST(ResourceModuleWithout, MalformedFileIsTreatedAsAbsent) {
-    std::vector<uint8_t> bytes = test::compiledResFile();
+    std::vector<uint8_t> bytes = kxtest::compiledResFile();
     bytes.resize(bytes.size() - 1);
     const ResourceModule module(bytes, "#define IDC_A 1\n");
     EXPECT_TRUE(module.empty());
@@ -34,7 +34,7 @@ TEST(ResourceModuleWithout, MalformedFileIsTreatedAsAbsent) {
 TEST(ResourceModuleWithout, BrokenResourceIsReportedAtLookup) {
     // A well-formed file whose icon group names an image it lacks, and whose
     // dialog data is cut short.
-    test::Bytes b;
+    kxtest::Bytes b;
     b.u32(0).u32(32).ordinal(0).ordinal(0).u32(0).u16(0).u16(0).u32(0).u32(0);
     b.u32(20).u32(32).ordinal(14).ordinal(128).u32(0).u16(0).u16(0x412).u32(0).u32(0);
     b.u16(0).u16(1).u16(1).u8(16).u8(16).u8(0).u8(0).u16(1).u16(8).u32(100).u16(5).align4();

@@ -8,7 +8,7 @@ namespace kx {
 namespace {
 
 TEST(ResourceSymbols, ProgramHeader) {
-    const ResourceSymbols symbols = ResourceSymbols::parse(test::symbolsHeaderText());
+    const ResourceSymbols symbols = ResourceSymbols::parse(kxtest::symbolsHeaderText());
     struct Case {
         const char* name;
         int id;

@@ -11,7 +11,7 @@ namespace kx {
 namespace {
 
 std::vector<uint8_t> compiledVersion() {
-    return test::compiledResource(kResourceTypeVersion, 1);
+    return kxtest::compiledResource(kResourceTypeVersion, 1);
 }
 
 TEST(VersionInfo, ProgramVersionAsCompiled) {
@@ -76,11 +76,11 @@ TEST(VersionInfo, EveryTruncationFails) {
 
 // One block: header, key, padding, value, padding, children; wLength is set
 // from the bytes written.
-test::Bytes block(std::u16string_view key, uint16_t type, const std::vector<uint8_t>& value,
-                  uint16_t valueLength, const std::vector<test::Bytes>& children = {}) {
-    test::Bytes b;
+kxtest::Bytes block(std::u16string_view key, uint16_t type, const std::vector<uint8_t>& value,
+                    uint16_t valueLength, const std::vector<kxtest::Bytes>& children = {}) {
+    kxtest::Bytes b;
     b.u16(0).u16(valueLength).u16(type).sz(key).align4().raw(value);
-    for (const test::Bytes& child : children) {
+    for (const kxtest::Bytes& child : children) {
         b.align4().raw(child.bytes());
     }
     b.patch16(0, static_cast<uint16_t>(b.size()));
@@ -88,7 +88,7 @@ test::Bytes block(std::u16string_view key, uint16_t type, const std::vector<uint
 }
 
 std::vector<uint8_t> fixedInfo(uint32_t signature) {
-    test::Bytes b;
+    kxtest::Bytes b;
     b.u32(signature);
     for (int i = 0; i < 12; ++i) {
         b.u32(0);
@@ -97,8 +97,8 @@ std::vector<uint8_t> fixedInfo(uint32_t signature) {
 }
 
 TEST(VersionInfo, MalformedBlocks) {
-    const test::Bytes translation = block(u"Translation", 0, {0x12, 0x04, 0xB5}, 3);
-    const test::Bytes varInfo = block(u"VarFileInfo", 1, {}, 0, {translation});
+    const kxtest::Bytes translation = block(u"Translation", 0, {0x12, 0x04, 0xB5}, 3);
+    const kxtest::Bytes varInfo = block(u"VarFileInfo", 1, {}, 0, {translation});
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -119,8 +119,8 @@ TEST(VersionInfo, MalformedBlocks) {
     };
     {
         // A child whose length runs past its parent's end.
-        test::Bytes b = block(u"VS_VERSION_INFO", 0, fixedInfo(0xFEEF04BD), 52,
-                              {block(u"StringFileInfo", 1, {}, 0)});
+        kxtest::Bytes b = block(u"VS_VERSION_INFO", 0, fixedInfo(0xFEEF04BD), 52,
+                                {block(u"StringFileInfo", 1, {}, 0)});
         std::vector<uint8_t> bytes = b.bytes();
         const size_t child = bytes.size() - block(u"StringFileInfo", 1, {}, 0).size();
         bytes[child] = 0xF0;
@@ -134,7 +134,7 @@ TEST(VersionInfo, MalformedBlocks) {
     }
     {
         // Blocks nested deeper than any version resource has them.
-        test::Bytes nested = block(u"d", 1, {}, 0);
+        kxtest::Bytes nested = block(u"d", 1, {}, 0);
         for (int i = 0; i < 5; ++i) {
             nested = block(u"n", 1, {}, 0, {nested});
         }
@@ -152,9 +152,9 @@ TEST(VersionInfo, MalformedBlocks) {
 TEST(VersionInfo, TextValueCountedInBytesStillReads) {
     // wValueLength of a text value is in characters; some compilers write
     // bytes. The text then ends with the block.
-    const test::Bytes str = block(u"FileVersion", 1, test::Bytes().sz(u"1.2").bytes(), 8);
-    const test::Bytes table = block(u"040904b0", 1, {}, 0, {str});
-    const test::Bytes sfi = block(u"StringFileInfo", 1, {}, 0, {table});
+    const kxtest::Bytes str = block(u"FileVersion", 1, kxtest::Bytes().sz(u"1.2").bytes(), 8);
+    const kxtest::Bytes table = block(u"040904b0", 1, {}, 0, {str});
+    const kxtest::Bytes sfi = block(u"StringFileInfo", 1, {}, 0, {table});
     auto info = parseVersionInfo(block(u"VS_VERSION_INFO", 0, {}, 0, {sfi}).bytes());
     ASSERT_TRUE(info.ok()) << info.error();
     EXPECT_FALSE(info->fixed.has_value());

@@ -123,7 +123,7 @@ std::string reportingScript(const fs::path& root) {
 }
 
 TEST(ShellExecuteEx, StartsTheProgramWithoutWaitingOrLeavingAZombie) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     fs::path root = fs::canonical(device.root());
     addProgram(device, "Windows/SaveRegs.exe", reportingScript(root));
 
@@ -146,7 +146,7 @@ TEST(ShellExecuteEx, StartsTheProgramWithoutWaitingOrLeavingAZombie) {
 }
 
 TEST(ShellExecuteEx, PassesNoArgumentsForAnEmptyParameterText) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     fs::path root = fs::canonical(device.root());
     addProgram(device, "Windows/SaveRegs.exe", reportingScript(root));
     std::ofstream(root / "go").close();
@@ -158,7 +158,7 @@ TEST(ShellExecuteEx, PassesNoArgumentsForAnEmptyParameterText) {
 }
 
 TEST(ShellExecuteEx, GivesAProcessHandleWhenAsked) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     addProgram(device, "run.sh", "#!/bin/sh\nexit 0\n");
     SHELLEXECUTEINFO info = request(u"\\run.sh", nullptr);
     info.cbSize = sizeof(SHELLEXECUTEINFO);
@@ -183,7 +183,7 @@ std::vector<nlohmann::json> eventsIn(const std::string& out) {
 }
 
 TEST(ShellExecuteEx, ShowsTheErrorBoxForAMissingProgram) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFolder("Windows");
     SHELLEXECUTEINFO info = request(u"Windows\\SaveRegs.exe", u"");
     auto [started, error, out, err] = startCapturing(info);
@@ -206,7 +206,7 @@ TEST(ShellExecuteEx, ShowsTheErrorBoxForAMissingProgram) {
 }
 
 TEST(ShellExecuteEx, ReportsEveryStartInTheEvents) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     addProgram(device, "Windows/SaveRegs.exe", "#!/bin/sh\necho chatter\ntouch said\n");
     streamEvents();
     SHELLEXECUTEINFO info = request(u"Windows\\SaveRegs.exe", u"/q");
@@ -253,7 +253,7 @@ TEST(ShellExecuteEx, FailsAsTheShellDoesForFilesThatCannotStart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         device.addFolder("Windows");
         addProgram(device, "plain.sh", "#!/bin/sh\ntouch started\n", false);
         addProgram(device, "notes.EXE", "#!/bin/sh\ntouch started\n", false);
@@ -283,7 +283,7 @@ TEST(ShellExecuteEx, FailsAsTheShellDoesForFilesThatCannotStart) {
 }
 
 TEST(ShellExecuteEx, ShowsNothingWhenAskedTo) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     device.addFolder("Windows");
     SHELLEXECUTEINFO info = request(u"Windows\\SaveRegs.exe", u"");
     info.fMask = SEE_MASK_FLAG_NO_UI;
@@ -297,7 +297,7 @@ TEST(ShellExecuteEx, ShowsNothingWhenAskedTo) {
 }
 
 TEST(ShellExecuteEx, RejectsMalformedRequests) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     addProgram(device, "run.sh", "#!/bin/sh\nexit 0\n");
     struct Case {
         const char* name;

@@ -12,24 +12,6 @@
 
 namespace kxtest {
 
-TempDevice::TempDevice(const std::string& initArguments) : m_folder(makeTempFolder() / "device") {
-    CommandResult r = tool("init " + initArguments);
-    if (r.exitCode != 0) {
-        throw std::runtime_error("kestrix-device init " + initArguments + " failed: " + r.err);
-    }
-}
-
-TempDevice::~TempDevice() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_folder.parent_path(), ec);
-}
-
-CommandResult TempDevice::tool(const std::string& arguments, const std::string& input) const {
-    return runCommand(shellQuote((binDir() / "kestrix-device").string()) + " --device " +
-                          shellQuote(m_folder.string()) + " " + arguments,
-                      input);
-}
-
 std::vector<nlohmann::json> ScriptRun::eventsOf(const std::string& kind) const {
     std::vector<nlohmann::json> out;
     for (const auto& e : events) {
@@ -70,15 +52,6 @@ ScriptRun runScriptIn(const std::filesystem::path& deviceFolder, const std::stri
         }
     }
     return run;
-}
-
-std::string utf16(const std::string& ascii) {
-    std::string out;
-    for (char c : ascii) {
-        out += c;
-        out += '\0';
-    }
-    return out;
 }
 
 std::string typing(const std::string& digits) {

@@ -1,6 +1,6 @@
-// Test support: a temporary emulated device laid out with kestrix-device,
-// and scripted runs of the Kestrix executable on it, with the event stream
-// parsed. Tests reach the program only this way, through its executables.
+// Test support: scripted runs of the Kestrix executable on a temporary
+// device, with the event stream parsed. Tests reach the program only this
+// way, through its executables.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -10,28 +10,10 @@
 #include <vector>
 
 #include "command_run.h"
+#include "temp_device.h"
+#include "utf16.h"
 
 namespace kxtest {
-
-class TempDevice {
-public:
-    // Lays out a device with `kestrix-device init` and these arguments.
-    explicit TempDevice(const std::string& initArguments = "");
-    ~TempDevice();
-    TempDevice(const TempDevice&) = delete;
-    TempDevice& operator=(const TempDevice&) = delete;
-
-    const std::filesystem::path& folder() const { return m_folder; }
-    std::filesystem::path root() const { return m_folder / "root"; }
-    std::filesystem::path lastEntryFile() const {
-        return root() / "Storage Card" / "LastMacSetEx.txt";
-    }
-    // Runs `kestrix-device --device FOLDER <arguments>`.
-    CommandResult tool(const std::string& arguments, const std::string& input = "") const;
-
-private:
-    std::filesystem::path m_folder;
-};
 
 struct ScriptRun {
     int exitCode = -1;
@@ -53,9 +35,6 @@ ScriptRun runScript(const TempDevice& device, const std::string& script,
 ScriptRun runScriptIn(const std::filesystem::path& deviceFolder, const std::string& script,
                       const std::string& prefix = "");
 
-// The text as the last-entry file holds it: each character as two bytes,
-// low byte first.
-std::string utf16(const std::string& ascii);
 // Script lines that tap these digits on the keypad (IDC_KEY_...).
 std::string typing(const std::string& digits);
 

@@ -69,7 +69,7 @@ void await(int fd) {
 }
 
 TEST(Mutex, IsTakenAgainByItsOwnerAndReleasedAsOftenAsTaken) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     for (const char16_t* name : {static_cast<const char16_t*>(nullptr), kName}) {
         SCOPED_TRACE(name ? "named" : "unnamed");
         HANDLE mutex = CreateMutexW(nullptr, FALSE, name);
@@ -101,7 +101,7 @@ TEST(Mutex, IsTakenAgainByItsOwnerAndReleasedAsOftenAsTaken) {
 }
 
 TEST(Mutex, ANamedMutexIsOneObjectForEveryHandleOfTheName) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     SetLastError(0xdeadbeef);
     HANDLE first = CreateMutexW(nullptr, TRUE, kName);
     ASSERT_NE(first, nullptr);
@@ -121,7 +121,7 @@ TEST(Mutex, ANamedMutexIsOneObjectForEveryHandleOfTheName) {
 }
 
 TEST(Mutex, ANamedMutexPassesBetweenProcesses) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HANDLE mutex = CreateMutexW(nullptr, FALSE, kName);
     ASSERT_NE(mutex, nullptr);
     ASSERT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
@@ -159,7 +159,7 @@ TEST(Mutex, ANamedMutexPassesBetweenProcesses) {
 
 // A process that ends while it owns the mutex gives it up.
 TEST(Mutex, ANamedMutexIsFreedWhenItsOwnerDies) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     Child child([](int go, int done) {
         HANDLE theirs = CreateMutexW(nullptr, TRUE, kName);
         signal(done);

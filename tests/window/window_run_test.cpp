@@ -58,15 +58,6 @@ protected:
         return readFile(device.lastEntryFile());
     }
 
-    static std::string utf16le(const std::string& ascii) {
-        std::string out;
-        for (char c : ascii) {
-            out += c;
-            out += '\0';
-        }
-        return out;
-    }
-
     static std::unique_ptr<TempDevice> s_scratch;
     static std::unique_ptr<VirtualDisplay> s_display;
 };
@@ -112,7 +103,7 @@ TEST_F(WindowRunTest, TapsOnTheDrawnButtonsEditSaveAndStoreTheAddress) {
 
     CommandResult reg = device.tool("reg export");
     EXPECT_NE(reg.out.find("\"MACADD\"=hex:02,7d,e3,12,a0,f0"), std::string::npos) << reg.out;
-    EXPECT_EQ(lastEntry(device), utf16le("12A0F0"));
+    EXPECT_EQ(lastEntry(device), kxtest::utf16("12A0F0"));
 }
 
 struct CaptionCase {
@@ -148,7 +139,7 @@ TEST_P(CaptionButtonTest, EndsTheDialogAndStoresTheDigits) {
     json exit = waitForEvent(*run, "exit");
     EXPECT_EQ(exit.value("result", 0), GetParam().result);
     EXPECT_EQ(run->waitExit(20s), std::optional<int>(0));
-    EXPECT_EQ(lastEntry(device), utf16le("700000"));
+    EXPECT_EQ(lastEntry(device), kxtest::utf16("700000"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Caption, CaptionButtonTest,

@@ -1,6 +1,5 @@
 #include "temp_device.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -11,19 +10,31 @@ namespace kxtest {
 
 namespace fs = std::filesystem;
 
-TempDevice::TempDevice() {
-    std::string pattern = (fs::temp_directory_path() / "kestrix-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        throw std::runtime_error("cannot make a temporary device folder");
+TempDevice::TempDevice(const std::string& initArguments) : m_folder(makeTempFolder() / "device") {
+    CommandResult r = tool("init " + initArguments);
+    if (r.exitCode != 0) {
+        throw std::runtime_error("kestrix-device init " + initArguments + " failed: " + r.err);
     }
-    m_folder = pattern;
+}
+
+TempDevice::TempDevice(BareDevice) : m_folder(makeTempFolder() / "device") {
     fs::create_directories(root());
-    kx::setCurrentDevice(m_folder);
+    makeCurrent();
 }
 
 TempDevice::~TempDevice() {
     std::error_code ec;
-    fs::remove_all(m_folder, ec);
+    fs::remove_all(m_folder.parent_path(), ec);
+}
+
+void TempDevice::makeCurrent() const {
+    kx::setCurrentDevice(m_folder);
+}
+
+CommandResult TempDevice::tool(const std::string& arguments, const std::string& input) const {
+    return runCommand(shellQuote((binDir() / "kestrix-device").string()) + " --device " +
+                          shellQuote(m_folder.string()) + " " + arguments,
+                      input);
 }
 
 fs::path TempDevice::addFile(std::string_view relative, std::string_view content) {
