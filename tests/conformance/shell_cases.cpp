@@ -17,7 +17,7 @@ HANDLE const kUntouchedProcess = reinterpret_cast<HANDLE>(UINT_PTR(0x5A5A));
 
 // What is on disk: a program, a file with a program's name that is not one,
 // and a document that no program opens.
-void layOut() {
+void layOutPrograms() {
     resetScratch();
     writeProgram("prog.exe");
     writeFile("text.exe", "just text\n");
@@ -67,7 +67,7 @@ struct Failure {
 };
 
 KXC_GROUP(shell_start) {
-    layOut();
+    layOutPrograms();
     for (ULONG mask : {ULONG(0), ULONG(SEE_MASK_NOCLOSEPROCESS), ULONG(SEE_MASK_FLAG_NO_UI)}) {
         Case c("shell_start", "a program, fMask " + std::to_string(mask));
         std::string marker = "started" + std::to_string(mask);
@@ -130,7 +130,7 @@ KXC_GROUP(shell_start) {
 }
 
 KXC_GROUP(shell_request) {
-    layOut();
+    layOutPrograms();
     for (DWORD size : {DWORD(0), DWORD(sizeof(SHELLEXECUTEINFO) + 4)}) {
         Case c("shell_request", "cbSize " + std::to_string(size));
         Text file = path(_T("prog.exe"));

@@ -17,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int remainingMs(Clock::time_point end) {
+int millisecondsLeft(Clock::time_point end) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     return left > 0 ? int(left) : 0;
 }
@@ -26,7 +26,7 @@ int remainingMs(Clock::time_point end) {
 bool readable(int fd, Clock::time_point end) {
     for (;;) {
         pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, remainingMs(end));
+        int ready = ::poll(&p, 1, millisecondsLeft(end));
         if (ready < 0 && errno == EINTR) {
             continue;
         }

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNanum = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
+constexpr const char* kNanumFile = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
 constexpr LONG kDialogHeight = -11;
 // NanumGothic at an 11-pixel em, as measured.
 constexpr int kWidth = 338;
@@ -31,7 +31,7 @@ protected:
         char pattern[] = "/tmp/kestrix-fontcache-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_folder = pattern;
-        fs::copy_file(kNanum, font());
+        fs::copy_file(kNanumFile, font());
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
@@ -99,7 +99,7 @@ TEST_F(FontMetricsCache, AChangedFontFileIsMeasuredAgain) {
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
-        fs::copy_file(kNanum, font(), fs::copy_options::overwrite_existing);
+        fs::copy_file(kNanumFile, font(), fs::copy_options::overwrite_existing);
         writeCache(doctored);
         change.apply(font());
         std::optional<kx::FontMetrics> m = kx::cachedFontMetrics(cache(), font(), kDialogHeight);

@@ -25,7 +25,7 @@ std::string padded(const std::string& text, size_t width) {
 }
 
 // A text in double quotes, with control characters made visible.
-std::string quoted(const std::string& text) {
+std::string inQuotes(const std::string& text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -107,7 +107,7 @@ std::string valueText(const RegistryValueSet& e) {
             text += unit;
         }
         bool terminated = i + 1 < e.data.size();
-        return quoted(toUtf8(text)) + " (" + (e.type == 1 ? "text" : "expandable text") + ", " +
+        return inQuotes(toUtf8(text)) + " (" + (e.type == 1 ? "text" : "expandable text") + ", " +
                std::to_string(e.data.size()) + " bytes" + (terminated ? "" : ", no terminator") +
                ")";
     }
@@ -170,13 +170,13 @@ std::string controlName(const ControlState& c) {
 
 struct ToText {
     std::string operator()(const DialogDumped& e) const {
-        std::string out = label(e.kName) + quoted(e.title) + "  " + std::to_string(e.pixels.w) +
+        std::string out = label(e.kName) + inQuotes(e.title) + "  " + std::to_string(e.pixels.w) +
                           "x" + std::to_string(e.pixels.h) + " at " + std::to_string(e.pixels.x) +
                           "," + std::to_string(e.pixels.y) + "\n";
         for (const ControlState& c : e.controls) {
             std::string line = kIndent + padded(controlName(c), 18) +
                                padded(std::to_string(c.id), 6) + padded(c.className, 8) +
-                               quoted(c.text);
+                               inQuotes(c.text);
             std::string font = fontOf(c.font);
             if (!font.empty()) {
                 line += "  " + font;
@@ -193,7 +193,7 @@ struct ToText {
         bool first = true;
         for (const ControlState& c : e.controls) {
             out += (first ? label(e.kName) : kIndent) + padded(controlName(c), 18) +
-                   padded(std::to_string(c.id), 6) + quoted(c.text) + "\n";
+                   padded(std::to_string(c.id), 6) + inQuotes(c.text) + "\n";
             first = false;
         }
         return first ? label(e.kName) + "(no dialog)\n" : out;
@@ -202,7 +202,7 @@ struct ToText {
         return label(e.kName) + "commands, one a line:\n" + commandHelpText();
     }
     std::string operator()(const MessageBoxShown& e) const {
-        return label("message") + quoted(e.text) + "  [" + e.caption + ": " + buttonsOf(e.type) +
+        return label("message") + inQuotes(e.text) + "  [" + e.caption + ": " + buttonsOf(e.type) +
                "] answered " + answerOf(e.answer) + "\n";
     }
     std::string operator()(const ProgramLaunched& e) const {
@@ -218,7 +218,7 @@ struct ToText {
     std::string operator()(const FileWritten& e) const {
         std::string text;
         std::string bytes =
-            asUtf16Text(e.data, text) ? quoted(text) + " (UTF-16LE)" : hexBytes(e.data, 32);
+            asUtf16Text(e.data, text) ? inQuotes(text) + " (UTF-16LE)" : hexBytes(e.data, 32);
         return label("file") + devicePath(e.file) + "  " + std::to_string(e.data.size()) +
                " bytes at " + std::to_string(e.offset) + ": " + bytes + "\n";
     }

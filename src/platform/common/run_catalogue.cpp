@@ -11,7 +11,7 @@ template <typename... Records> std::vector<EventInfo> infoOf(std::variant<Record
     return {EventInfo{Records::kName, Records::kFields, Records::kMeaning}...};
 }
 
-std::string padded(const std::string& text, size_t width) {
+std::string paddedTo(const std::string& text, size_t width) {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text + "  ";
 }
 
@@ -50,7 +50,7 @@ std::vector<std::string> commandVerbs() {
 std::string commandHelpText() {
     std::string text;
     for (const CommandInfo& c : commandCatalogue()) {
-        text += "  " + padded(c.usage, 23) + c.meaning + "\n";
+        text += "  " + paddedTo(c.usage, 23) + c.meaning + "\n";
     }
     return text;
 }
@@ -58,7 +58,7 @@ std::string commandHelpText() {
 std::string eventHelpText() {
     std::string text;
     for (const EventInfo& e : eventCatalogue()) {
-        text += "  " + padded(e.name, 13) + "{" + e.fields + "}\n" + std::string(15, ' ') +
+        text += "  " + paddedTo(e.name, 13) + "{" + e.fields + "}\n" + std::string(15, ' ') +
                 e.meaning + "\n";
     }
     return text;
