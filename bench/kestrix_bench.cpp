@@ -313,14 +313,34 @@ public:
                              "< 10 MB", exports.medianA() < 10});
 
         progress("syncs of one Save");
-        std::optional<SyncCount> syncs = countSyncs(large, save, m_scratch / "strace.log");
+        // A Save now and then also folds the registry's log into its file
+        // (two syncs more) and the Save after that starts a new log (one
+        // more), so Saves are counted in a row: the typical one is the
+        // median, the mean carries the folds.
+        constexpr int kCountedSaves = 30;
+        std::vector<double> registrySyncs;
+        std::optional<SyncCount> syncs;
+        for (int i = 0; i < kCountedSaves; ++i) {
+            syncs = countSyncs(large, save, m_scratch / "strace.log");
+            if (!syncs) {
+                break;
+            }
+            registrySyncs.push_back(syncs->registry);
+        }
         if (syncs) {
+            double mean = 0;
+            for (double n : registrySyncs) {
+                mean += n / registrySyncs.size();
+            }
             // Two commit points: the program's flush of the driver's key,
             // and the registry-saving program's save.
-            m_rows.push_back(Row{"syncs of the registry in one Save (strace)",
-                                 std::to_string(syncs->registry),
-                                 "other files: " + std::to_string(syncs->other), "",
-                                 "one a commit point: 2", syncs->registry <= 2});
+            double typical = median(registrySyncs);
+            m_rows.push_back(Row{"syncs of the registry in one Save (strace), median of " +
+                                     std::to_string(kCountedSaves) + " in a row",
+                                 formatNumber(typical, 0),
+                                 "mean: " + formatNumber(mean, 2) +
+                                     "; other files: " + std::to_string(syncs->other),
+                                 "", "one a commit point: 2", typical <= 2});
         } else {
             m_rows.push_back(Row{"syncs of the registry in one Save", "not counted",
                                  "strace is not installed", "", "one a commit point: 2", false});
