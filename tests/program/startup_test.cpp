@@ -1,6 +1,8 @@
 // Start-up and the ways the dialog ends, through scripted runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "scripted_run.h"
 
 using kxtest::ScriptRun;
@@ -13,6 +15,26 @@ json expectedFile(const std::string& name) {
     return json::parse(kxtest::readFile(std::string(KX_EXPECTED_DIR) + "/" + name));
 }
 
+// The dump with its window styles as people read them, "0x50010000", as the
+// expected file writes them (scripts/update-expected-dump.sh); the run's own
+// JSON carries them as numbers.
+json withHexStyles(json dump) {
+    auto toHex = [](json& object) {
+        for (const char* field : {"style", "exstyle"}) {
+            if (object.contains(field) && object[field].is_number_unsigned()) {
+                char text[16];
+                std::snprintf(text, sizeof text, "0x%08X", object[field].get<unsigned>());
+                object[field] = text;
+            }
+        }
+    };
+    toHex(dump);
+    for (json& control : dump["controls"]) {
+        toHex(control);
+    }
+    return dump;
+}
+
 } // namespace
 
 // The whole dialog as a fresh 2450 device without a last entry shows it,
@@ -21,7 +43,7 @@ TEST(Startup, FirstStartShowsTheTemplateWithTheProgramsFonts) {
     TempDevice device;
     ScriptRun run = kxtest::runScript(device, "dump\n");
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    json dump = run.lastDump();
+    json dump = withHexStyles(run.lastDump());
     json expected = expectedFile("first_start_2450.json");
     EXPECT_EQ(dump, expected) << "actual:\n" << dump.dump(2);
 }

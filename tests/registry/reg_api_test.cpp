@@ -10,7 +10,9 @@
 
 #include "common/utf.h"
 #include "registry/registry_admin.h"
+#include "common/device.h"
 #include "temp_device.h"
+#include "utf16.h"
 
 namespace {
 
@@ -26,20 +28,8 @@ HKEY create(HKEY root, const char16_t* path, DWORD* disposition = nullptr) {
     return key;
 }
 
-std::vector<BYTE> bytesOf(std::u16string_view text, bool terminated) {
-    std::vector<BYTE> out;
-    for (char16_t c : text) {
-        out.push_back(BYTE(c & 0xff));
-        out.push_back(BYTE(c >> 8));
-    }
-    if (terminated) {
-        out.insert(out.end(), {0, 0});
-    }
-    return out;
-}
-
 TEST(RegCreateKeyExW, ReportsDispositionAndCreatesParents) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     struct Case {
         const char* name;
         HKEY root;
@@ -96,7 +86,7 @@ TEST(RegCreateKeyExW, ReportsDispositionAndCreatesParents) {
 }
 
 TEST(RegCreateKeyExW, WorksBelowAnOpenKeyAndWithoutDisposition) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY comm = create(HKEY_LOCAL_MACHINE, u"Comm");
     HKEY parms = kMarkerKey;
     ASSERT_EQ(RegCreateKeyExW(comm, u"EMACB1\\Parms", 0, nullptr, 0, 0, nullptr, &parms, nullptr),
@@ -116,7 +106,7 @@ TEST(RegCreateKeyExW, WorksBelowAnOpenKeyAndWithoutDisposition) {
 }
 
 TEST(RegOpenKeyExW, OpensExistingKeysOnly) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     RegCloseKey(create(HKEY_LOCAL_MACHINE, u"Drivers\\CS8900"));
     struct Case {
         const char* name;
@@ -148,7 +138,7 @@ TEST(RegOpenKeyExW, OpensExistingKeysOnly) {
 }
 
 TEST(RegSetValueExW, StoresTypeAndBytesExactly) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY key = create(HKEY_LOCAL_MACHINE, u"Comm\\EMACB1\\Parms");
     struct Case {
         const char* name;
@@ -159,13 +149,14 @@ TEST(RegSetValueExW, StoresTypeAndBytesExactly) {
     const Case cases[] = {
         {"six-byte binary", u"MACADD", REG_BINARY, {0x02, 0x7d, 0xe3, 0x12, 0x34, 0x56}},
         {"text without terminator", u"NetworkAddress", REG_SZ,
-         bytesOf(u"02-7D-E3-12-34-56", false)},
-        {"terminated text", u"Name", REG_SZ, bytesOf(u"abc", true)},
+         kxtest::utf16Bytes(u"02-7D-E3-12-34-56", false)},
+        {"terminated text", u"Name", REG_SZ, kxtest::utf16Bytes(u"abc", true)},
         {"odd-sized text", u"Odd", REG_SZ, {0x41, 0x00, 0x42}},
         {"dword", u"Count", REG_DWORD, {10, 0, 0, 0}},
-        {"multi-string", u"List", REG_MULTI_SZ, bytesOf(std::u16string(u"a\0b\0", 4), true)},
+        {"multi-string", u"List", REG_MULTI_SZ,
+         kxtest::utf16Bytes(std::u16string(u"a\0b\0", 4), true)},
         {"empty data", u"Nothing", REG_NONE, {}},
-        {"default value", u"", REG_SZ, bytesOf(u"default", true)},
+        {"default value", u"", REG_SZ, kxtest::utf16Bytes(u"default", true)},
         {"any type number", u"Odd type", 0x12345678, {0xff}},
         {"non-ASCII name", u"Grüße", REG_BINARY, {0}},
         {"longest name", std::u16string(16383, u'n'), REG_BINARY, {1}},
@@ -209,7 +200,7 @@ TEST(RegSetValueExW, StoresTypeAndBytesExactly) {
 }
 
 TEST(RegQueryValueExW, ReportsSizesAndMissingValues) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY key = create(HKEY_LOCAL_MACHINE, u"Drivers\\CS8900");
     const BYTE mac[] = {0x02, 0x7d, 0xe3, 0, 0, 1};
     ASSERT_EQ(RegSetValueExW(key, u"MACADD", 0, REG_BINARY, mac, 6), ERROR_SUCCESS);
@@ -271,7 +262,7 @@ TEST(RegQueryValueExW, ReportsSizesAndMissingValues) {
 }
 
 TEST(RegDeleteValueW, RemovesOneValue) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY key = create(HKEY_LOCAL_MACHINE, u"Drivers\\CS8900");
     const BYTE one[] = {1};
     RegSetValueExW(key, u"MACADD", 0, REG_BINARY, one, 1);
@@ -285,7 +276,7 @@ TEST(RegDeleteValueW, RemovesOneValue) {
 }
 
 TEST(RegistryServices, RefuseBadHandlesAndArguments) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY open = create(HKEY_LOCAL_MACHINE, u"Drivers\\CS8900");
     HKEY closed = create(HKEY_LOCAL_MACHINE, u"Drivers\\Closed");
     ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
@@ -381,9 +372,9 @@ TEST(RegistryServices, RefuseBadHandlesAndArguments) {
 }
 
 TEST(RegistryServices, HandlesBelongToTheirDevice) {
-    kxtest::TempDevice first;
+    kxtest::TempDevice first{kxtest::kBare};
     HKEY key = create(HKEY_LOCAL_MACHINE, u"Drivers");
-    kxtest::TempDevice second; // now current
+    kxtest::TempDevice second{kxtest::kBare}; // now current
     const BYTE one[] = {1};
     EXPECT_EQ(RegSetValueExW(key, u"v", 0, REG_BINARY, one, 1), ERROR_INVALID_HANDLE);
     first.makeCurrent();

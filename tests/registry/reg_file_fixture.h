@@ -13,29 +13,13 @@
 
 #include "common/utf.h"
 #include "registry/registry_admin.h"
+#include "utf16.h"
 
 namespace kxtest {
 
-inline std::vector<uint8_t> utf16(std::u16string_view text, bool terminated) {
-    std::vector<uint8_t> out;
-    for (char16_t c : text) {
-        out.push_back(uint8_t(c & 0xff));
-        out.push_back(uint8_t(c >> 8));
-    }
-    if (terminated) {
-        out.insert(out.end(), {0, 0});
-    }
-    return out;
-}
-
 // UTF-8 text as UTF-16LE file bytes, with or without a byte-order mark.
 inline std::string utf16File(const std::string& utf8, bool byteOrderMark = true) {
-    std::string out = byteOrderMark ? "\xFF\xFE" : "";
-    for (char16_t c : kx::fromUtf8(utf8)) {
-        out += char(c & 0xff);
-        out += char(c >> 8);
-    }
-    return out;
+    return (byteOrderMark ? "\xFF\xFE" : "") + utf16(utf8);
 }
 
 inline std::string withCrlf(const std::string& text) {
@@ -55,20 +39,20 @@ inline void fillRegistry() {
         changes.push_back({K::SetValue, key, {name, type, data}, 0});
     };
     const std::u16string parms = u"HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms";
-    set(parms, u"NetworkAddress", REG_SZ, utf16(u"02-7D-E3-12-34-56", false));
-    set(parms, u"", REG_SZ, utf16(u"default", true));
-    set(parms, u"Quote\"Back\\slash", REG_SZ, utf16(u"C:\\Windows\\\"q\"", true));
-    set(parms, u"Unicode Ω €", REG_SZ, utf16(u"日本 \U0001F600", true));
-    set(parms, u"Ends with backslash", REG_SZ, utf16(u"C:\\", true));
+    set(parms, u"NetworkAddress", REG_SZ, utf16Bytes(u"02-7D-E3-12-34-56", false));
+    set(parms, u"", REG_SZ, utf16Bytes(u"default", true));
+    set(parms, u"Quote\"Back\\slash", REG_SZ, utf16Bytes(u"C:\\Windows\\\"q\"", true));
+    set(parms, u"Unicode Ω €", REG_SZ, utf16Bytes(u"日本 \U0001F600", true));
+    set(parms, u"Ends with backslash", REG_SZ, utf16Bytes(u"C:\\", true));
     set(parms, u"Embedded null", REG_SZ, {0x41, 0, 0, 0, 0x42, 0, 0, 0});
-    set(parms, u"Line break", REG_SZ, utf16(u"a\r\nb", true));
-    set(parms, u"Lone surrogate", REG_SZ, utf16(std::u16string(1, char16_t(0xD800)), true));
+    set(parms, u"Line break", REG_SZ, utf16Bytes(u"a\r\nb", true));
+    set(parms, u"Lone surrogate", REG_SZ, utf16Bytes(std::u16string(1, char16_t(0xD800)), true));
     set(parms, u"Odd", REG_SZ, {0x41});
     set(parms, u"Dword", REG_DWORD, {0x78, 0x56, 0x34, 0x12});
     set(parms, u"Short dword", REG_DWORD, {1});
-    set(parms, u"Multi", REG_MULTI_SZ, utf16(std::u16string(u"a\0b\0", 4), true));
-    set(parms, u"Multi without terminator", REG_MULTI_SZ, utf16(u"a", false));
-    set(parms, u"Expand", REG_EXPAND_SZ, utf16(u"%WINDIR%", true));
+    set(parms, u"Multi", REG_MULTI_SZ, utf16Bytes(std::u16string(u"a\0b\0", 4), true));
+    set(parms, u"Multi without terminator", REG_MULTI_SZ, utf16Bytes(u"a", false));
+    set(parms, u"Expand", REG_EXPAND_SZ, utf16Bytes(u"%WINDIR%", true));
     set(parms, u"Odd expand", REG_EXPAND_SZ, {0x25, 0, 0x41});
     set(parms, u"Qword", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8});
     set(parms, u"None", REG_NONE, {});
@@ -78,7 +62,7 @@ inline void fillRegistry() {
         {0x02, 0x7d, 0xe3, 0x12, 0x34, 0x56});
     set(u"HKEY_LOCAL_MACHINE", u"RootValue", REG_DWORD, {1, 0, 0, 0});
     set(u"HKEY_CURRENT_USER\\Key [with] brackets]", u"v", REG_BINARY, {1});
-    set(u"HKEY_CURRENT_USER\\Größe \U0001F600", u"Schlüssel", REG_SZ, utf16(u"ü", true));
+    set(u"HKEY_CURRENT_USER\\Größe \U0001F600", u"Schlüssel", REG_SZ, utf16Bytes(u"ü", true));
     changes.push_back({K::CreateKey, u"HKEY_USERS\\Empty\\Key", {}, 0});
     changes.push_back({K::CreateKey, u"HKEY_CLASSES_ROOT\\MixedCase", {}, 0});
     kx::importRegistry(changes, kx::ImportMode::Replace);

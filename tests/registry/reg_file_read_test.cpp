@@ -16,7 +16,7 @@
 
 namespace {
 
-using kxtest::utf16;
+using kxtest::utf16Bytes;
 using Bytes = std::vector<uint8_t>;
 
 // The values of one key after importing `file` into an empty registry.
@@ -28,7 +28,7 @@ std::vector<kx::RegistryValue> importedValues(const std::string& file, const cha
 }
 
 TEST(RegFileRead, ReadsTheEditorsFeatures) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     kxtest::fillRegistry();
     // Line ends mixed as editors leave them: CRLF, LF and lone CR.
     const std::string file = "Windows Registry Editor Version 5.00\r\n"
@@ -53,15 +53,15 @@ TEST(RegFileRead, ReadsTheEditorsFeatures) {
     const std::vector<kx::RegistryValue> expected = {
         {u"New", REG_BINARY, {1, 2, 3, 4}},
         {u"Upper", REG_MULTI_SZ, {0, 0}},
-        {u"", REG_SZ, utf16(u"the default again", true)},
-        {u"Lines", REG_SZ, utf16(u"a\nb\rc", true)},
+        {u"", REG_SZ, utf16Bytes(u"the default again", true)},
+        {u"Lines", REG_SZ, utf16Bytes(u"a\nb\rc", true)},
     };
     kxtest::expectSameRegistry({{keys[0].path, keys[0].values}}, {{keys[0].path, expected}});
     EXPECT_NO_THROW(kx::listRegistry(u"HKU\\Made [1]"));
 }
 
 TEST(RegFileRead, Regedit4HoldsEightBitText) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     const std::string body = "[HKEY_LOCAL_MACHINE\\Caf\xE9]\r\n"
                              "\"Name \x80\"=\"caf\xE9\"\r\n"
                              "\"Expand\"=hex(2):25,41,25,00\r\n"
@@ -71,10 +71,10 @@ TEST(RegFileRead, Regedit4HoldsEightBitText) {
                              "\"Binary\"=hex:e9\r\n"
                              "\"Text bytes\"=hex(1):41,00\r\n";
     const std::vector<kx::RegistryValue> expected = {
-        {u"Name €", REG_SZ, utf16(u"café", true)},
-        {u"Expand", REG_EXPAND_SZ, utf16(u"%A%", true)},
-        {u"Multi", REG_MULTI_SZ, utf16(std::u16string(u"a\0é€\0", 5), true)},
-        {u"No terminator", REG_MULTI_SZ, utf16(u"a", true)},
+        {u"Name €", REG_SZ, utf16Bytes(u"café", true)},
+        {u"Expand", REG_EXPAND_SZ, utf16Bytes(u"%A%", true)},
+        {u"Multi", REG_MULTI_SZ, utf16Bytes(std::u16string(u"a\0é€\0", 5), true)},
+        {u"No terminator", REG_MULTI_SZ, utf16Bytes(u"a", true)},
         {u"Empty", REG_EXPAND_SZ, {}},
         {u"Binary", REG_BINARY, {0xe9}},
         {u"Text bytes", REG_SZ, {0x41, 0}},
@@ -90,7 +90,7 @@ TEST(RegFileRead, Regedit4HoldsEightBitText) {
     }
     values = importedValues(kxtest::utf16File("REGEDIT4\r\n" + utf8Body), u"HKLM\\Café");
     ASSERT_EQ(values.size(), 1u);
-    EXPECT_EQ(values[0].data, utf16(std::u16string(u"é\0", 2), false));
+    EXPECT_EQ(values[0].data, utf16Bytes(std::u16string(u"é\0", 2), false));
 }
 
 TEST(RegFileRead, TellsTheEncoding) {
@@ -125,7 +125,7 @@ TEST(RegFileRead, TellsTheEncoding) {
 }
 
 TEST(RegFileRead, RefusesMalformedFilesAtLineAndColumn) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     kxtest::fillRegistry();
     const std::string before = kx::formatRegFile(kx::listRegistry());
     const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n";

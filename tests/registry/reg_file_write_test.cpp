@@ -19,7 +19,7 @@ namespace {
 
 using kx::RegistryKey;
 using kx::RegistryValue;
-using kxtest::utf16;
+using kxtest::utf16Bytes;
 
 std::string formatOne(const RegistryValue& value) {
     std::string text = kx::formatRegFile({RegistryKey{u"HKEY_LOCAL_MACHINE\\K", {value}}});
@@ -36,24 +36,24 @@ TEST(RegFileWrite, WritesEachKindOfValue) {
         std::string line;
     };
     const Case cases[] = {
-        {"terminated text", {u"Name", REG_SZ, utf16(u"abc", true)}, "\"Name\"=\"abc\"\n"},
+        {"terminated text", {u"Name", REG_SZ, utf16Bytes(u"abc", true)}, "\"Name\"=\"abc\"\n"},
         {"escapes",
-         {u"a\"b\\c", REG_SZ, utf16(u"C:\\x \"y\"", true)},
+         {u"a\"b\\c", REG_SZ, utf16Bytes(u"C:\\x \"y\"", true)},
          "\"a\\\"b\\\\c\"=\"C:\\\\x \\\"y\\\"\"\n"},
         {"non-ASCII text as UTF-8",
-         {u"n", REG_SZ, utf16(u"Grüße", true)},
+         {u"n", REG_SZ, utf16Bytes(u"Grüße", true)},
          "\"n\"=\"Gr\xC3\xBC\xC3\x9F"
          "e\"\n"},
         {"empty terminated text", {u"n", REG_SZ, {0, 0}}, "\"n\"=\"\"\n"},
-        {"default value", {u"", REG_SZ, utf16(u"d", true)}, "@=\"d\"\n"},
+        {"default value", {u"", REG_SZ, utf16Bytes(u"d", true)}, "@=\"d\"\n"},
         {"text without terminator",
-         {u"N", REG_SZ, utf16(u"02-7D", false)},
+         {u"N", REG_SZ, utf16Bytes(u"02-7D", false)},
          "\"N\"=hex(1):30,00,32,00,2d,00,37,00,44,00\n"},
         {"text with embedded null",
          {u"n", REG_SZ, {0x41, 0, 0, 0, 0x42, 0, 0, 0}},
          "\"n\"=hex(1):41,00,00,00,42,00,00,00\n"},
         {"text with a line break",
-         {u"n", REG_SZ, utf16(u"a\nb", true)},
+         {u"n", REG_SZ, utf16Bytes(u"a\nb", true)},
          "\"n\"=hex(1):61,00,0a,00,62,00,00,00\n"},
         {"odd-sized text", {u"n", REG_SZ, {0x41}}, "\"n\"=hex(1):41\n"},
         {"empty text data", {u"n", REG_SZ, {}}, "\"n\"=hex(1):\n"},
@@ -66,7 +66,7 @@ TEST(RegFileWrite, WritesEachKindOfValue) {
         {"empty binary", {u"n", REG_BINARY, {}}, "\"n\"=hex:\n"},
         {"none", {u"n", REG_NONE, {}}, "\"n\"=hex(0):\n"},
         {"expandable text",
-         {u"n", REG_EXPAND_SZ, utf16(u"%A%", true)},
+         {u"n", REG_EXPAND_SZ, utf16Bytes(u"%A%", true)},
          "\"n\"=hex(2):25,00,41,00,25,00,00,00\n"},
         {"qword",
          {u"n", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}},
@@ -80,7 +80,8 @@ TEST(RegFileWrite, WritesEachKindOfValue) {
 }
 
 TEST(RegFileWrite, BreaksLongHexLinesLikeTheEditor) {
-    std::string text = formatOne({u"NetworkAddress", REG_SZ, utf16(u"02-7D-E3-12-34-56", false)});
+    std::string text =
+        formatOne({u"NetworkAddress", REG_SZ, utf16Bytes(u"02-7D-E3-12-34-56", false)});
     EXPECT_EQ(text, "\"NetworkAddress\"=hex(1):30,00,32,00,2d,00,37,00,44,00,2d,00,45,00,33,00,"
                     "2d,00,\\\n"
                     "  31,00,32,00,2d,00,33,00,34,00,2d,00,35,00,36,00\n");
@@ -112,7 +113,7 @@ TEST(RegFileWrite, BreaksLongHexLinesLikeTheEditor) {
 }
 
 TEST(RegFileWrite, Utf16IsTheUtf8TextWithByteOrderMarkAndCrlf) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     kxtest::fillRegistry();
     const auto keys = kx::listRegistry();
     const std::string utf8 = kx::formatRegFile(keys, kx::RegFileEncoding::Utf8);
@@ -160,7 +161,7 @@ TEST(RegFileWrite, RefusesWhatTheFormatCannotCarryBeforeWritingTheKey) {
 }
 
 TEST(RegFileRoundTrip, ImportOfAnExportGivesTheSameRegistry) {
-    kxtest::TempDevice source;
+    kxtest::TempDevice source{kxtest::kBare};
     kxtest::fillRegistry();
     const auto original = kx::listRegistry();
     const std::string exported = kx::formatRegFile(original);
@@ -178,7 +179,7 @@ TEST(RegFileRoundTrip, ImportOfAnExportGivesTheSameRegistry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice target;
+        kxtest::TempDevice target{kxtest::kBare};
         kx::importRegistry(kx::parseRegFile(c.file).changes, kx::ImportMode::Merge);
         auto copy = kx::listRegistry();
         kxtest::expectSameRegistry(copy, original);

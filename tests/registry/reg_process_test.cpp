@@ -88,7 +88,7 @@ std::string integrityCheck(const std::filesystem::path& file) {
 }
 
 TEST(RegistryProcesses, FlushedWriteSurvivesKill) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     // The parent has its own connection open before the fork.
     RegCloseKey(createKey(u"Drivers"));
     struct Case {
@@ -122,7 +122,7 @@ TEST(RegistryProcesses, FlushedWriteSurvivesKill) {
 }
 
 TEST(RegistryProcesses, KillDuringWritesLeavesASoundDatabase) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     // The writer says when it has written a number of values, and goes on
     // writing; it is killed at once then, in the middle of its writes.
     int written[2];
@@ -159,7 +159,7 @@ TEST(RegistryProcesses, KillDuringWritesLeavesASoundDatabase) {
 }
 
 TEST(RegistryProcesses, ConcurrentWritersLoseNothing) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     constexpr int kWriters = 2;
     constexpr int kValues = 300;
     std::vector<pid_t> children;

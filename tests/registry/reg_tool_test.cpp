@@ -64,11 +64,11 @@ protected:
             GTEST_SKIP() << "KESTRIX_BIN_DIR is not set";
         }
     }
-    kxtest::TempDevice scratch; // for output files
+    kxtest::TempDevice scratch{kxtest::kBare}; // for output files
 };
 
 TEST_F(RegistryTools, ExportImportAndReboot) {
-    kxtest::TempDevice source;
+    kxtest::TempDevice source{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x11);
     const std::u16string text = u"02-7D-E3-12-34-56";
     HKEY parms = nullptr;
@@ -93,7 +93,7 @@ TEST_F(RegistryTools, ExportImportAndReboot) {
 
     fs::path file = scratch.folder() / "export.reg";
     writeFile(file, exported.out);
-    kxtest::TempDevice target;
+    kxtest::TempDevice target{kxtest::kBare};
     Result imported =
         run(tool(target.folder()) + " reg import " + quote(file.string()), scratch.folder());
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
@@ -114,7 +114,7 @@ TEST_F(RegistryTools, ExportImportAndReboot) {
 }
 
 TEST_F(RegistryTools, OutputFileIsInTheDesktopEditorsEncoding) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x55);
     const std::string text = run(tool(device.folder()) + " reg export", scratch.folder()).out;
     ASSERT_EQ(text.rfind("Windows Registry Editor Version 5.00\n\n", 0), 0u) << text;
@@ -147,7 +147,7 @@ TEST_F(RegistryTools, OutputFileIsInTheDesktopEditorsEncoding) {
     // The file goes back in, and a UTF-16 file without its mark is read with
     // a note that the desktop editor needs one.
     ASSERT_EQ(run(tool(device.folder()) + " reg export" + output, scratch.folder()).exitCode, 0);
-    kxtest::TempDevice target;
+    kxtest::TempDevice target{kxtest::kBare};
     Result imported =
         run(tool(target.folder()) + " reg import" + output.substr(9), scratch.folder());
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
@@ -161,7 +161,7 @@ TEST_F(RegistryTools, OutputFileIsInTheDesktopEditorsEncoding) {
 }
 
 TEST_F(RegistryTools, FailedExportLeavesThePreviousFile) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x66);
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Drivers\\CS8900", 0, 0, &key), ERROR_SUCCESS);
@@ -184,7 +184,7 @@ TEST_F(RegistryTools, FailedExportLeavesThePreviousFile) {
 }
 
 TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x22);
     kx::saveRegistry("test");
     const std::string before = run(tool(device.folder()) + " reg export", scratch.folder()).out;
@@ -227,7 +227,7 @@ TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
 }
 
 TEST_F(RegistryTools, InstalledSaverFindsItsDevice) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x33);
     kx::installRegistrySaver(device.folder(), binDir() + "/saveregs");
     fs::path saver = device.folder() / "root" / "Windows" / "SaveRegs.exe";
@@ -249,7 +249,7 @@ TEST_F(RegistryTools, InstalledSaverFindsItsDevice) {
     EXPECT_EQ(keys[0].values[0].data.back(), 0x33);
 
     // KESTRIX_DEVICE names another device.
-    kxtest::TempDevice other;
+    kxtest::TempDevice other{kxtest::kBare};
     result = run("env KESTRIX_DEVICE=" + quote(other.folder().string()) + " " + saver.string(),
                  scratch.folder());
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -303,7 +303,7 @@ TEST_F(RegistryTools, ADamagedDatabaseIsReportedWithItsRecoveryAndLeftAlone) {
         {"a damaged table", [](const fs::path& db) { damageTable(db, "live_values"); }},
     };
     for (const Damage& damage : damages) {
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         setMac(u"Drivers\\CS8900", 0x22);
         kx::saveRegistry("test");
         fs::path db = device.folder() / "registry.db";
@@ -386,7 +386,7 @@ TEST_F(RegistryTools, ADeviceOfTheFirstSchemaKeepsBothRegistries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        kxtest::TempDevice device;
+        kxtest::TempDevice device{kxtest::kBare};
         fs::path db = device.folder() / "registry.db";
         kx::closeRegistry();
         sqlite3* handle = nullptr;
@@ -420,7 +420,7 @@ TEST_F(RegistryTools, ADeviceOfTheFirstSchemaKeepsBothRegistries) {
 // A reboot goes back to the saved registry, also when the file is damaged
 // but its saved copy can still be read; when it cannot, nothing changes.
 TEST_F(RegistryTools, RebootRebuildsADamagedDatabaseFromItsSavedRegistry) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x22);
     kx::saveRegistry("test");
     setMac(u"Drivers\\CS8900", 0x33); // not saved
@@ -458,7 +458,7 @@ TEST_F(RegistryTools, RebootRebuildsADamagedDatabaseFromItsSavedRegistry) {
 
 // A failure to install the registry-saving program names its cause.
 TEST_F(RegistryTools, AFailedInstallOfTheSaverSaysWhy) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     fs::create_directories(device.folder() / "root" / "Windows" / "SaveRegs.exe" / "inside");
     try {
         kx::installRegistrySaver(device.folder(), binDir() + "/saveregs");

@@ -39,7 +39,7 @@ LONG query(HKEY key, const char16_t* name) {
 }
 
 TEST(RegistryRestart, GoesBackToTheLastSave) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY cs8900 = createKey(u"Drivers\\CS8900");
     setByte(cs8900, u"MACADD", 1);
     kx::SaveRun run = kx::saveRegistry("SaveRegs.exe");
@@ -111,7 +111,7 @@ int differingRows(const std::filesystem::path& file) {
 // equal; whatever the changes were, the copies are equal afterwards, as a
 // copy of every row would make them.
 TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     std::filesystem::path file = device.folder() / "registry.db";
     auto import = [](RegistryChange::Kind kind, const char16_t* path,
                      kx::ImportMode mode = kx::ImportMode::Merge) {
@@ -163,7 +163,7 @@ TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
 }
 
 TEST(RegistryRestart, WithoutASaveEmptiesTheRegistry) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY key = createKey(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 1);
     EXPECT_FALSE(kx::restartRegistry());
@@ -177,7 +177,7 @@ TEST(RegistryRestart, WithoutASaveEmptiesTheRegistry) {
 }
 
 TEST(RegistryInit, CreatesKeysAndSavesOnce) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     kx::initRegistry({u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900", u"HKEY_LOCAL_MACHINE\\Comm"},
                      "kestrix-device init");
     kx::restartRegistry();
@@ -189,7 +189,7 @@ TEST(RegistryInit, CreatesKeysAndSavesOnce) {
 }
 
 TEST(RegistryImport, AppliesAllOrNothing) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY key = createKey(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 1);
     RegCloseKey(key);
@@ -231,7 +231,7 @@ TEST(RegistryImport, AppliesAllOrNothing) {
 }
 
 TEST(RegistryImport, MergesOrReplaces) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     HKEY key = createKey(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 1);
     setByte(key, u"Keep", 1);
@@ -263,14 +263,14 @@ TEST(RegistryImport, MergesOrReplaces) {
 }
 
 TEST(RegistryList, ReportsAMissingKey) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     EXPECT_THROW(kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Missing"), kx::RegistryError);
     EXPECT_THROW(kx::listRegistry(u"HKEY_NOWHERE"), kx::RegistryError);
     EXPECT_EQ(kx::listRegistry(u"HKLM").size(), 1u) << "a root exists always";
 }
 
 TEST(RegistryDevice, SelectRefusesFoldersThatAreNoDevice) {
-    kxtest::TempDevice device;
+    kxtest::TempDevice device{kxtest::kBare};
     auto missing = device.folder() / "missing";
     auto plain = device.folder() / "plain";
     std::filesystem::create_directories(plain);

@@ -81,15 +81,15 @@ std::filesystem::path windowProgramPath() {
 }
 
 void runProgram(ToolContext& ctx, const RunOptions& options) {
-    if (std::string problem = kx::checkFaultsVariable(); !problem.empty()) {
-        usageError(ctx, problem);
+    if (kx::Result<> faults = kx::checkFaultsVariable(); !faults) {
+        usageError(ctx, faults.error());
         return;
     }
     std::string script;
     if (!options.script.empty()) {
         script = std::filesystem::absolute(options.script).string();
-        if (std::string problem = kx::checkScriptFile(script); !problem.empty()) {
-            usageError(ctx, problem);
+        if (kx::Result<> usable = kx::checkScriptFile(script); !usable) {
+            usageError(ctx, usable.error());
             return;
         }
     }

@@ -270,14 +270,15 @@ std::vector<Fault> parseFaults(std::string_view text, std::vector<std::string>* 
     return faults;
 }
 
-std::string checkFaultsVariable() {
+Result<> checkFaultsVariable() {
     const char* env = std::getenv("KESTRIX_FAULTS");
     if (!env) {
-        return {};
+        return Result<>::success();
     }
     std::vector<std::string> problems;
     parseFaults(env, &problems);
-    return problems.empty() ? std::string() : "KESTRIX_FAULTS: " + problems.front();
+    return problems.empty() ? Result<>::success()
+                            : Result<>::failure("KESTRIX_FAULTS: " + problems.front());
 }
 
 bool faultApplies(FaultKind kind, std::u16string_view path) {

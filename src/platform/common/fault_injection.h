@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace kx {
 
 enum class FaultKind {
@@ -73,9 +75,9 @@ struct Fault {
 // described in `problems` (naming the entry) and left out.
 std::vector<Fault> parseFaults(std::string_view text, std::vector<std::string>* problems);
 
-// The first problem of the current KESTRIX_FAULTS, prefixed with the
-// variable's name; empty when it is unset or usable.
-std::string checkFaultsVariable();
+// Fails with the first problem of the current KESTRIX_FAULTS, prefixed with
+// the variable's name; succeeds when it is unset or usable.
+Result<> checkFaultsVariable();
 
 // Whether a fault of this kind applies to a device path (in the device form
 // of ResolvedPath::devicePath) or a full key path (with the root's long

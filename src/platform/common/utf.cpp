@@ -122,4 +122,17 @@ std::u16string foldedCopy(std::u16string_view text) {
     return out;
 }
 
+int digitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9') {
+        return c - u'0';
+    }
+    if (c >= u'a' && c <= u'z') {
+        return c - u'a' + 10;
+    }
+    if (c >= u'A' && c <= u'Z') {
+        return c - u'A' + 10;
+    }
+    return -1;
+}
+
 } // namespace kx

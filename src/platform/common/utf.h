@@ -1,4 +1,5 @@
-// Conversions between the platform's UTF-16 text and the host's UTF-8.
+// Text helpers of the stand-in: conversions between the platform's UTF-16 text
+// and the host's UTF-8, case folding of names, digit values.
 #pragma once
 
 #include <string>
@@ -16,5 +17,9 @@ std::u16string fromUtf8(std::string_view text);
 char16_t foldCase(char16_t c);
 bool equalsNoCase(std::u16string_view a, std::u16string_view b);
 std::u16string foldedCopy(std::u16string_view text);
+
+// The value of a digit in bases up to 36: 0-9, then a-z or A-Z for 10-35;
+// -1 for any other character.
+int digitValue(char16_t c);
 
 } // namespace kx

@@ -2,23 +2,17 @@
 
 #include <cstdint>
 
+#include "common/utf.h"
+
 namespace {
 
 bool isSpace(WCHAR c) {
     return c == u' ' || (c >= u'\t' && c <= u'\r');
 }
 
-int digitValue(WCHAR c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'z') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'Z') {
-        return c - u'A' + 10;
-    }
-    return 99;
+bool isDigitOf(WCHAR c, int base) {
+    int value = kx::digitValue(c);
+    return value >= 0 && value < base;
 }
 
 } // namespace
@@ -43,7 +37,7 @@ unsigned long wcstoul(const WCHAR* nptr, WCHAR** endptr, int base) {
         ++p;
     }
     if ((base == 0 || base == 16) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X') &&
-        digitValue(p[2]) < 16) {
+        isDigitOf(p[2], 16)) {
         p += 2;
         base = 16;
     } else if (base == 0) {
@@ -52,8 +46,8 @@ unsigned long wcstoul(const WCHAR* nptr, WCHAR** endptr, int base) {
     const WCHAR* first = p;
     uint64_t value = 0;
     bool overflow = false;
-    for (; digitValue(*p) < base; ++p) {
-        value = value * uint64_t(base) + uint64_t(digitValue(*p));
+    for (; isDigitOf(*p, base); ++p) {
+        value = value * uint64_t(base) + uint64_t(kx::digitValue(*p));
         if (value > kMax) {
             overflow = true;
             value = kMax;

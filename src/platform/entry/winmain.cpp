@@ -90,8 +90,8 @@ int main(int, char** argv) {
         return fail("no emulated device at " + device.folder().string() +
                     "; create one with: kestrix-device init");
     }
-    if (std::string problem = kx::checkFaultsVariable(); !problem.empty()) {
-        return fail(problem);
+    if (kx::Result<> faults = kx::checkFaultsVariable(); !faults) {
+        return fail(faults.error());
     }
 
     std::string backendName = env("KESTRIX_BACKEND");
@@ -119,8 +119,8 @@ int main(int, char** argv) {
     std::unique_ptr<kx::LineSource> lines;
     bool typed = false;
     if (std::string scriptPath = env("KESTRIX_SCRIPT"); !scriptPath.empty()) {
-        if (std::string problem = kx::checkScriptFile(scriptPath); !problem.empty()) {
-            return fail(problem);
+        if (kx::Result<> usable = kx::checkScriptFile(scriptPath); !usable) {
+            return fail(usable.error());
         }
         scriptFile.open(scriptPath, std::ios::binary);
         if (!scriptFile) {

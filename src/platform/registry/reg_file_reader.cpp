@@ -53,19 +53,6 @@ bool startsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
     return s.size() >= prefix.size() && equalsNoCase(s.substr(0, prefix.size()), prefix);
 }
 
-int hexDigit(char16_t c) {
-    if (c >= u'0' && c <= u'9') {
-        return c - u'0';
-    }
-    if (c >= u'a' && c <= u'f') {
-        return c - u'a' + 10;
-    }
-    if (c >= u'A' && c <= u'F') {
-        return c - u'A' + 10;
-    }
-    return -1;
-}
-
 // 1 to `maxDigits` hexadecimal digits and nothing else.
 bool parseHexNumber(std::u16string_view s, size_t maxDigits, uint32_t& number) {
     if (s.empty() || s.size() > maxDigits) {
@@ -73,8 +60,8 @@ bool parseHexNumber(std::u16string_view s, size_t maxDigits, uint32_t& number) {
     }
     number = 0;
     for (char16_t c : s) {
-        int digit = hexDigit(c);
-        if (digit < 0) {
+        int digit = digitValue(c);
+        if (digit < 0 || digit >= 16) {
             return false;
         }
         number = number << 4 | uint32_t(digit);

@@ -330,7 +330,8 @@ TEST_F(WineRegistry, ADeviceAfterASaveOnEachBoardComesBackThroughWine) {
             expected[path];
         }
     }
-    ASSERT_EQ(expected[parms][u"NetworkAddress"].data, kxtest::utf16(u"02-7D-E3-12-34-56", false))
+    ASSERT_EQ(expected[parms][u"NetworkAddress"].data,
+              kxtest::utf16Bytes(u"02-7D-E3-12-34-56", false))
         << "34 bytes without a terminator";
     ASSERT_EQ(expected[u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900"][u"MACADD"].type, DWORD(REG_BINARY));
     // What the format lets Wine hold: everything as it was, but the text that
@@ -361,7 +362,7 @@ TEST_F(WineRegistry, ADeviceAfterASaveOnEachBoardComesBackThroughWine) {
 
 TEST_F(WineRegistry, ValuesTheTextFormCannotHoldReachWineAsTheFormatAllows) {
     const std::u16string key = u"HKEY_CURRENT_USER\\Software\\Kestrix values";
-    using kxtest::utf16;
+    using kxtest::utf16Bytes;
     struct Case {
         std::u16string name;
         Value value;
@@ -370,23 +371,23 @@ TEST_F(WineRegistry, ValuesTheTextFormCannotHoldReachWineAsTheFormatAllows) {
     // An odd-sized REG_SZ is left out: Wine's regedit fails on odd hex(1)
     // data (Kestrix itself reads it back exactly).
     const Case cases[] = {
-        {u"Text", {REG_SZ, utf16(u"Grüße \U0001F600", true)}, false},
-        {u"No terminator", {REG_SZ, utf16(u"02-7D-E3-12-34-56", false)}, true},
-        {u"Embedded zero", {REG_SZ, utf16(std::u16string(u"A\0B", 3), true)}, false},
-        {u"Line break", {REG_SZ, utf16(u"a\r\nb", true)}, false},
+        {u"Text", {REG_SZ, utf16Bytes(u"Grüße \U0001F600", true)}, false},
+        {u"No terminator", {REG_SZ, utf16Bytes(u"02-7D-E3-12-34-56", false)}, true},
+        {u"Embedded zero", {REG_SZ, utf16Bytes(std::u16string(u"A\0B", 3), true)}, false},
+        {u"Line break", {REG_SZ, utf16Bytes(u"a\r\nb", true)}, false},
         {u"Empty text", {REG_SZ, {}}, false},
-        {u"Expand without terminator", {REG_EXPAND_SZ, utf16(u"%A%", false)}, true},
+        {u"Expand without terminator", {REG_EXPAND_SZ, utf16Bytes(u"%A%", false)}, true},
         {u"Multi without terminator",
-         {REG_MULTI_SZ, utf16(std::u16string(u"a\0b", 3), false)},
+         {REG_MULTI_SZ, utf16Bytes(std::u16string(u"a\0b", 3), false)},
          true},
-        {u"Multi", {REG_MULTI_SZ, utf16(std::u16string(u"a\0b\0", 4), true)}, false},
+        {u"Multi", {REG_MULTI_SZ, utf16Bytes(std::u16string(u"a\0b\0", 4), true)}, false},
         {u"Short dword", {REG_DWORD, {1, 2, 3}}, false},
         {u"Qword", {REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}}, false},
         {u"None", {REG_NONE, {}}, false},
         {u"Large type", {0xffff0007, {1}}, false},
         {u"Big binary", {REG_BINARY, std::vector<uint8_t>(300, 0xa5)}, false},
-        {u"Quote \" and \\ backslash", {REG_SZ, utf16(u"\"C:\\\"", true)}, false},
-        {u"", {REG_SZ, utf16(u"default", true)}, false},
+        {u"Quote \" and \\ backslash", {REG_SZ, utf16Bytes(u"\"C:\\\"", true)}, false},
+        {u"", {REG_SZ, utf16Bytes(u"default", true)}, false},
     };
     TempDevice device("--bare");
     std::vector<kx::RegistryChange> changes;

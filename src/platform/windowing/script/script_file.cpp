@@ -9,39 +9,41 @@
 
 namespace kx {
 
-std::string checkScriptFile(const std::filesystem::path& file) {
+Result<> checkScriptFile(const std::filesystem::path& file) {
     const std::string name = file.string();
     struct stat st;
     if (::stat(name.c_str(), &st) != 0) {
-        return "cannot read the script " + name + ": " + std::strerror(errno);
+        return Result<>::failure("cannot read the script " + name + ": " + std::strerror(errno));
     }
     if (S_ISDIR(st.st_mode)) {
-        return "the script " + name + " is a folder, not a file";
+        return Result<>::failure("the script " + name + " is a folder, not a file");
     }
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
-        return "the script " + name + " is not a regular file";
+        return Result<>::failure("the script " + name + " is not a regular file");
     }
     if (::access(name.c_str(), R_OK) != 0) {
-        return "cannot read the script " + name + ": " + std::strerror(errno);
+        return Result<>::failure("cannot read the script " + name + ": " + std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        return {}; // a pipe is read as it comes; looking ahead would take its bytes
+        return Result<>::success(); // a pipe is read as it comes; looking ahead would take its
+                                    // bytes
     }
     int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return "cannot read the script " + name + ": " + std::strerror(errno);
+        return Result<>::failure("cannot read the script " + name + ": " + std::strerror(errno));
     }
     unsigned char head[64];
     ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
     if (n < 0) {
-        return "cannot read the script " + name + ": " + std::strerror(errno);
+        return Result<>::failure("cannot read the script " + name + ": " + std::strerror(errno));
     }
     bool utf16Mark =
         n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF));
     if (utf16Mark) {
-        return "the script " + name +
-               " is UTF-16 text (it starts with a UTF-16 byte-order mark); save it as UTF-8";
+        return Result<>::failure(
+            "the script " + name +
+            " is UTF-16 text (it starts with a UTF-16 byte-order mark); save it as UTF-8");
     }
     // ASCII in UTF-16 without a byte-order mark: every other byte is zero.
     if (n >= 4 && std::memchr(head, 0, size_t(n)) != nullptr) {
@@ -50,12 +52,13 @@ std::string checkScriptFile(const std::filesystem::path& file) {
             zeros += head[i] == 0;
         }
         if (zeros * 3 >= n) {
-            return "the script " + name +
-                   " looks like UTF-16 text without a byte-order mark (it is full of zero "
-                   "bytes); save it as UTF-8";
+            return Result<>::failure(
+                "the script " + name +
+                " looks like UTF-16 text without a byte-order mark (it is full of zero "
+                "bytes); save it as UTF-8");
         }
     }
-    return {};
+    return Result<>::success();
 }
 
 } // namespace kx

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <string>
 
+#include "common/result.h"
+
 namespace kx {
 
-// Why the file cannot be a run's script; empty when it can.
-std::string checkScriptFile(const std::filesystem::path& file);
+// Succeeds when the file can be a run's script; otherwise says why not.
+Result<> checkScriptFile(const std::filesystem::path& file);
 
 } // namespace kx
