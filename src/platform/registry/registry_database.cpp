@@ -440,9 +440,18 @@ void RegistryDatabase::makeDurable() {
     }
     // Every process that opens the database reads the log through, so it is
     // kept short: once it holds more than a few saves' worth of pages, it is
-    // folded into the file.
+    // folded into the file. Emptying the log has to wait for other processes
+    // to stop reading it; rather than keep a Save waiting for them, the fold
+    // is left to the next commit point then.
     if (sizeOf(m_file.string() + "-wal") > kLogFoldBytes) {
-        foldLog();
+        sqlite3_busy_timeout(m_db, 0);
+        try {
+            foldLog();
+        } catch (...) {
+            sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+            throw;
+        }
+        sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     }
 }
 
