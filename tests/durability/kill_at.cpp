@@ -299,6 +299,13 @@ private:
     bool othersAlive() const;
     void killAll();
     pid_t tgidOf(pid_t tid) const;
+    // Starts the command as the first tracee, stopped, under the seccomp
+    // filter; false (with a message) when it cannot be traced.
+    bool startRoot();
+    // A tracee that ended, or one that stopped (for a watched call, a new
+    // process or thread, an exec or a signal).
+    void onEnded(pid_t tid, int status);
+    void onStopped(pid_t tid, int status);
 
     Options m_o;
     std::ofstream m_list;
@@ -528,12 +535,12 @@ void Tracer::count(pid_t tid, const std::string& file) {
     ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
 }
 
-int Tracer::run() {
+bool Tracer::startRoot() {
     std::vector<sock_filter> filter = watchFilter();
     m_root = ::fork();
     if (m_root < 0) {
         std::perror("kx-kill-at: fork");
-        return kTraceFailed;
+        return false;
     }
     if (m_root == 0) {
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
@@ -552,19 +559,81 @@ int Tracer::run() {
     int status = 0;
     if (::waitpid(m_root, &status, 0) != m_root || !WIFSTOPPED(status)) {
         std::fprintf(stderr, "kx-kill-at: the program did not stop for tracing\n");
-        return kTraceFailed;
+        return false;
     }
     long options = PTRACE_O_TRACESECCOMP | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
                    PTRACE_O_TRACECLONE | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
     if (::ptrace(PTRACE_SETOPTIONS, m_root, nullptr, reinterpret_cast<void*>(options)) != 0) {
         std::perror("kx-kill-at: ptrace");
         ::kill(m_root, SIGKILL);
-        return kTraceFailed;
+        return false;
     }
     m_tracees[m_root] = Tracee{m_root, false};
     ::ptrace(PTRACE_CONT, m_root, nullptr, nullptr);
+    return true;
+}
 
+void Tracer::onEnded(pid_t tid, int status) {
+    if (tid == m_root) {
+        m_rootStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    m_tracees.erase(tid);
+    m_held.erase(tid);
+    m_pending.erase(tid);
+    releaseHeld();
+}
+
+void Tracer::onStopped(pid_t tid, int status) {
+    auto known = m_tracees.find(tid);
+    if (known == m_tracees.end()) {
+        // A new process or thread, seen before its parent's event.
+        known = m_tracees.emplace(tid, Tracee{tgidOf(tid), true}).first;
+    }
+    int signal = WSTOPSIG(status);
+    int event = status >> 16;
+    switch (event) {
+    case PTRACE_EVENT_SECCOMP:
+        onWatchedCall(tid);
+        break;
+    case PTRACE_EVENT_FORK:
+    case PTRACE_EVENT_VFORK:
+    case PTRACE_EVENT_CLONE: {
+        unsigned long child = 0;
+        ::ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &child);
+        if (!m_tracees.count(pid_t(child))) {
+            m_tracees.emplace(pid_t(child), Tracee{tgidOf(pid_t(child)), true});
+        }
+        ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
+        break;
+    }
+    case PTRACE_EVENT_EXEC:
+        // After an exec by a thread the process's leader reports it.
+        known->second.tgid = tid;
+        if (tid != m_root) {
+            m_loaded.insert(tid);
+        }
+        resume(tid);
+        break;
+    case 0:
+        if (known->second.fresh && signal == SIGSTOP) {
+            known->second.fresh = false;
+            ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
+        } else {
+            ::ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+        }
+        break;
+    default:
+        ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
+        break;
+    }
+}
+
+int Tracer::run() {
+    if (!startRoot()) {
+        return kTraceFailed;
+    }
     while (!m_tracees.empty()) {
+        int status = 0;
         pid_t tid = ::waitpid(-1, &status, __WALL);
         if (tid < 0) {
             if (errno == EINTR) {
@@ -573,59 +642,9 @@ int Tracer::run() {
             break;
         }
         if (WIFEXITED(status) || WIFSIGNALED(status)) {
-            if (tid == m_root) {
-                m_rootStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            m_tracees.erase(tid);
-            m_held.erase(tid);
-            m_pending.erase(tid);
-            releaseHeld();
-            continue;
-        }
-        if (!WIFSTOPPED(status)) {
-            continue;
-        }
-        auto known = m_tracees.find(tid);
-        if (known == m_tracees.end()) {
-            // A new process or thread, seen before its parent's event.
-            known = m_tracees.emplace(tid, Tracee{tgidOf(tid), true}).first;
-        }
-        int signal = WSTOPSIG(status);
-        int event = status >> 16;
-        switch (event) {
-        case PTRACE_EVENT_SECCOMP:
-            onWatchedCall(tid);
-            break;
-        case PTRACE_EVENT_FORK:
-        case PTRACE_EVENT_VFORK:
-        case PTRACE_EVENT_CLONE: {
-            unsigned long child = 0;
-            ::ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &child);
-            if (!m_tracees.count(pid_t(child))) {
-                m_tracees.emplace(pid_t(child), Tracee{tgidOf(pid_t(child)), true});
-            }
-            ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
-            break;
-        }
-        case PTRACE_EVENT_EXEC:
-            // After an exec by a thread the process's leader reports it.
-            known->second.tgid = tid;
-            if (tid != m_root) {
-                m_loaded.insert(tid);
-            }
-            resume(tid);
-            break;
-        case 0:
-            if (known->second.fresh && signal == SIGSTOP) {
-                known->second.fresh = false;
-                ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
-            } else {
-                ::ptrace(PTRACE_CONT, tid, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
-            }
-            break;
-        default:
-            ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
-            break;
+            onEnded(tid, status);
+        } else if (WIFSTOPPED(status)) {
+            onStopped(tid, status);
         }
     }
     if (m_killed) {
