@@ -58,7 +58,10 @@ TEST(DigitEditor, EveryKeyWritesItsCaption) {
     const std::string keys = "0123456789ABCDEF";
     for (char k : keys) {
         SCOPED_TRACE(std::string("key ") + k);
-        json dump = dumpAfter(device, std::string("click IDC_KEY_") + k + "\n");
+        std::string line = "click IDC_KEY_";
+        line.push_back(k);
+        line.push_back('\n');
+        json dump = dumpAfter(device, line);
         EXPECT_EQ(kxtest::control(dump, "IDC_DIGIT1")["text"], std::string(1, k));
     }
 }
