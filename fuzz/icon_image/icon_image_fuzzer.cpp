@@ -2,7 +2,8 @@
 // (decoded to RGBA as the window system shows it) and as an RT_GROUP_ICON
 // directory.
 //
-// Promises checked: a decoded image has the size it states and one RGBA
+// Promises checked: checking an image without decoding it gives the same
+// verdict and error as decoding it; a decoded image has the size it states and one RGBA
 // pixel for each of its pixels; written again as a 32-bit image it decodes
 // to the same pixels; a directory lists no more entries than it holds.
 #include <cstdint>
@@ -22,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const auto image = kx::decodeIconImage(bytes);
+    const auto checked = kx::checkIconImage(bytes);
+    FUZZ_CHECK(checked.ok() == image.ok() && (image.ok() || checked.error() == image.error()),
+               "the check without decoding disagrees with decoding");
     if (!image) {
         return 0;
     }

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <sstream>
+#include <cstdio>
 #include <string>
 #include <variant>
 #include <vector>
@@ -41,15 +41,20 @@ using Kind = ScriptCommand::Kind;
 
 constexpr UINT kMainDialog = 102;
 
-// The lines of a script held in memory.
+// The lines of a script held in memory, read by the reader of C streams
+// that a run reads its script file with.
 class TextLines : public kx::LineSource {
 public:
-    explicit TextLines(std::string text) : m_in(std::move(text)), m_lines(m_in) {}
-    std::optional<std::string> next() override { return m_lines.next(); }
+    explicit TextLines(std::string text)
+        : m_text(std::move(text)),
+          m_file(fmemopen(m_text.data(), m_text.size(), "r"), &std::fclose), m_lines(m_file.get()) {
+    }
+    std::optional<std::string> next() override { return m_file ? m_lines.next() : std::nullopt; }
 
 private:
-    std::istringstream m_in;
-    kx::StreamLines m_lines;
+    std::string m_text;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_file;
+    kx::FileLines m_lines;
 };
 
 // Renders every event both ways and keeps the lines that errors name.
@@ -105,8 +110,7 @@ int lineCount(const std::string& text) {
 // Reads the whole script and checks each command; returns how many lines
 // the reader gave commands for.
 void checkReader(const std::string& script) {
-    std::istringstream in(script);
-    kx::ScriptReader reader(in);
+    kx::ScriptReader reader(std::make_unique<TextLines>(script));
     const int lines = lineCount(script);
     int previous = 0;
     while (std::optional<ScriptCommand> c = reader.next()) {

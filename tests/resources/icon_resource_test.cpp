@@ -70,6 +70,9 @@ TEST(IconResource, EveryTruncationFails) {
                 f == 0 ? parseGroupIconDirectory(cut).error() : decodeIconImage(cut).error();
             ASSERT_FALSE(error.empty());
             EXPECT_NE(error.find("offset 0x"), std::string::npos) << error;
+            if (f > 0) {
+                EXPECT_EQ(checkIconImage(cut).error(), error);
+            }
         }
     }
 }
@@ -112,6 +115,7 @@ TEST(IconResource, DecodesEachDepth) {
         SCOPED_TRACE(c.name);
         auto image = decodeIconImage(c.image.bytes());
         ASSERT_TRUE(image.ok()) << image.error();
+        EXPECT_TRUE(checkIconImage(c.image.bytes()).ok());
         ASSERT_EQ(image->rgba.size(), 16u);
         EXPECT_EQ(image->rgba[0], c.r);
         EXPECT_EQ(image->rgba[1], c.g);
@@ -164,6 +168,8 @@ TEST(IconResource, MalformedImages) {
         ASSERT_FALSE(image.ok());
         EXPECT_NE(image.error().find(cases[i].wantInError), std::string::npos) << image.error();
         EXPECT_NE(image.error().find("at offset 0x"), std::string::npos) << image.error();
+        // The check without decoding refuses it for the same reason.
+        EXPECT_EQ(checkIconImage(cases[i].bytes).error(), image.error());
     }
 }
 

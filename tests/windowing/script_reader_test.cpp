@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "text_lines.h"
 #include "windowing/script/script_reader.h"
 
 using kx::ScriptCommand;
@@ -49,8 +50,8 @@ TEST(ScriptReader, ParsesEachCommandAndExplainsBadLines) {
 }
 
 TEST(ScriptReader, SkipsBlankAndCommentLinesAndCountsEveryLine) {
-    std::istringstream in("# header\n\n   \ndump\r\n\t# note\nclick 1000\nlast-without-newline");
-    kx::ScriptReader reader(in);
+    kx::ScriptReader reader(
+        kxtest::textLines("# header\n\n   \ndump\r\n\t# note\nclick 1000\nlast-without-newline"));
     auto first = reader.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind, Kind::Dump);
@@ -100,17 +101,15 @@ TEST(ScriptReader, NamesBadBytesByColumnAndSuggestsVerbs) {
 }
 
 TEST(ScriptReader, TakesAUtf8ByteOrderMarkAndRefusesUtf16) {
-    std::istringstream utf8("\xEF\xBB\xBF"
-                            "dump\n");
-    kx::ScriptReader reader(utf8);
+    kx::ScriptReader reader(kxtest::textLines("\xEF\xBB\xBF"
+                                              "dump\n"));
     auto first = reader.next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind, Kind::Dump);
 
-    std::istringstream utf16(std::string("\xFF\xFE"
-                                         "d\0u\0m\0p\0\n\0",
-                                         12));
-    kx::ScriptReader refused(utf16);
+    kx::ScriptReader refused(kxtest::textLines(std::string("\xFF\xFE"
+                                                           "d\0u\0m\0p\0\n\0",
+                                                           12)));
     auto bad = refused.next();
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->kind, Kind::Invalid);

@@ -1,5 +1,6 @@
 #include "test_dialog.h"
 
+#include "text_lines.h"
 #include "windowing/backend/headless_backend.h"
 #include "windowing/script/script_driver.h"
 #include "windowing/dialog_builder.h"
@@ -76,24 +77,9 @@ void RecordingDialog::OnDestroy() {
     }
 }
 
-namespace {
-
-// The lines of a script held in memory.
-class TextLines : public kx::LineSource {
-public:
-    explicit TextLines(std::string text) : m_in(std::move(text)), m_lines(m_in) {}
-    std::optional<std::string> next() override { return m_lines.next(); }
-
-private:
-    std::istringstream m_in;
-    kx::StreamLines m_lines;
-};
-
-} // namespace
-
 std::unique_ptr<kx::Backend> scriptedHeadless(const std::string& script) {
     auto backend = std::make_unique<kx::HeadlessBackend>();
-    backend->setScript(std::make_unique<kx::ScriptDriver>(std::make_unique<TextLines>(script), 0));
+    backend->setScript(std::make_unique<kx::ScriptDriver>(kxtest::textLines(script), 0));
     return backend;
 }
 

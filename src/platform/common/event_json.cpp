@@ -1,8 +1,16 @@
 // The JSON rendering of events: one object a line, "event" first, members
 // in a fixed order. People's scripts read these names; keep them.
+//
+// An event is written member by member rather than built as a document and
+// then serialised: a dump holds dozens of controls, and building it as a
+// tree cost more than the rest of a headless start. Strings and fractional
+// numbers are still rendered by nlohmann/json, so escaping, the replacement
+// of bad UTF-8 and the form of numbers are the library's.
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "common/event_sink.h"
 #include "common/run_catalogue.h"
@@ -12,34 +20,108 @@ namespace kx {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
-Json rect(const PixelRect& r) {
-    return Json::array({r.x, r.y, r.w, r.h});
-}
+// One line of JSON, written in order. Commas are placed by the writer: a
+// member or an array element after another gets one.
+class JsonLine {
+public:
+    JsonLine& open() { return begin('{'); }
+    JsonLine& close() { return end('}'); }
+    JsonLine& openArray() { return begin('['); }
+    JsonLine& closeArray() { return end(']'); }
 
-Json number(double value) {
-    double whole = 0;
-    if (std::modf(value, &whole) == 0.0 && std::fabs(whole) < 1e15) {
-        return int64_t(whole);
+    // A member's name; its value follows. Names are plain ASCII words.
+    JsonLine& key(std::string_view name) {
+        separate();
+        m_out += '"';
+        m_out += name;
+        m_out += "\":";
+        m_needsComma = false;
+        return *this;
     }
-    return value;
-}
+    JsonLine& text(const std::string& value) {
+        separate();
+        m_out += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+        m_needsComma = true;
+        return *this;
+    }
+    JsonLine& textOrNull(const std::string& value) { return value.empty() ? null() : text(value); }
+    template <typename Integer> JsonLine& integer(Integer value) {
+        separate();
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        m_out.append(digits, end);
+        m_needsComma = true;
+        return *this;
+    }
+    // A fraction in the library's shortest form (a whole one keeps ".0").
+    JsonLine& fraction(double value) {
+        separate();
+        m_out += Json(value).dump();
+        m_needsComma = true;
+        return *this;
+    }
+    // A whole number without a fraction, any other as a fraction.
+    JsonLine& number(double value) {
+        double whole = 0;
+        if (std::modf(value, &whole) == 0.0 && std::fabs(whole) < 1e15) {
+            return integer(int64_t(whole));
+        }
+        return fraction(value);
+    }
+    JsonLine& boolean(bool value) { return literal(value ? "true" : "false"); }
+    JsonLine& null() { return literal("null"); }
+    JsonLine& rect(const PixelRect& r) {
+        return openArray().integer(r.x).integer(r.y).integer(r.w).integer(r.h).closeArray();
+    }
 
-Json font(const FontState& f) {
+    std::string finish() {
+        m_out += '\n';
+        return std::move(m_out);
+    }
+
+private:
+    void separate() {
+        if (m_needsComma) {
+            m_out += ',';
+        }
+    }
+    JsonLine& begin(char bracket) {
+        separate();
+        m_out += bracket;
+        m_needsComma = false;
+        return *this;
+    }
+    JsonLine& end(char bracket) {
+        m_out += bracket;
+        m_needsComma = true;
+        return *this;
+    }
+    JsonLine& literal(const char* word) {
+        separate();
+        m_out += word;
+        m_needsComma = true;
+        return *this;
+    }
+
+    std::string m_out;
+    bool m_needsComma = false;
+};
+
+void writeFont(JsonLine& out, const FontState& f) {
     switch (f.kind) {
     case FontState::Kind::DialogFont:
-        return nullptr;
+        out.null();
+        return;
     case FontState::Kind::System:
-        return "system";
+        out.text("system");
+        return;
     case FontState::Kind::Font:
         break;
     }
-    return {{"face", f.face}, {"points", number(f.points)}, {"height", f.height}};
-}
-
-Json nameOrNull(const std::string& name) {
-    return name.empty() ? Json(nullptr) : Json(name);
+    out.open().key("face").text(f.face).key("points").number(f.points);
+    out.key("height").integer(f.height).close();
 }
 
 std::string hex(const std::vector<uint8_t>& data) {
@@ -70,101 +152,92 @@ bool isTextType(uint32_t type) {
     return type == 1 || type == 2; // REG_SZ, REG_EXPAND_SZ
 }
 
-struct ToJson {
-    Json operator()(const DialogDumped& e) const {
-        Json controls = Json::array();
+// Writes each event's members after its "event" member.
+struct Members {
+    JsonLine& out;
+
+    void operator()(const DialogDumped& e) const {
+        out.key("title").text(e.title).key("style").integer(e.style);
+        out.key("exstyle").integer(e.exStyle).key("controls").openArray();
         for (const ControlState& c : e.controls) {
-            controls.push_back({{"id", c.id},
-                                {"name", nameOrNull(c.name)},
-                                {"class", c.className},
-                                {"text", c.text},
-                                {"style", c.style},
-                                {"rect", rect(c.units)},
-                                {"font", font(c.font)},
-                                {"visible", c.visible},
-                                {"pixels", rect(c.pixels)}});
+            out.open().key("id").integer(c.id).key("name").textOrNull(c.name);
+            out.key("class").text(c.className).key("text").text(c.text);
+            out.key("style").integer(c.style).key("rect").rect(c.units).key("font");
+            writeFont(out, c.font);
+            out.key("visible").boolean(c.visible).key("pixels").rect(c.pixels).close();
         }
-        return {{"event", e.kName},     {"title", e.title},     {"style", e.style},
-                {"exstyle", e.exStyle}, {"controls", controls}, {"pixels", rect(e.pixels)}};
+        out.closeArray().key("pixels").rect(e.pixels);
     }
-    Json operator()(const ControlsListed& e) const {
-        Json controls = Json::array();
+    void operator()(const ControlsListed& e) const {
+        out.key("controls").openArray();
         for (const ControlState& c : e.controls) {
-            controls.push_back({{"id", c.id}, {"name", nameOrNull(c.name)}, {"text", c.text}});
+            out.open().key("id").integer(c.id).key("name").textOrNull(c.name);
+            out.key("text").text(c.text).close();
         }
-        return {{"event", e.kName}, {"controls", controls}};
+        out.closeArray();
     }
-    Json operator()(const HelpShown& e) const {
-        Json commands = Json::array();
+    void operator()(const HelpShown&) const {
+        out.key("commands").openArray();
         for (const CommandInfo& c : commandCatalogue()) {
-            commands.push_back({{"usage", c.usage}, {"meaning", c.meaning}});
+            out.open().key("usage").text(c.usage).key("meaning").text(c.meaning).close();
         }
-        return {{"event", e.kName}, {"commands", commands}};
+        out.closeArray();
     }
-    Json operator()(const MessageBoxShown& e) const {
-        return {{"event", e.kName},
-                {"caption", e.caption},
-                {"text", e.text},
-                {"type", e.type},
-                {"answer", e.answer}};
+    void operator()(const MessageBoxShown& e) const {
+        out.key("caption").text(e.caption).key("text").text(e.text);
+        out.key("type").integer(e.type).key("answer").integer(e.answer);
     }
-    Json operator()(const ProgramLaunched& e) const {
-        return {
-            {"event", e.kName}, {"file", e.file}, {"parameters", e.parameters}, {"found", e.found}};
+    void operator()(const ProgramLaunched& e) const {
+        out.key("file").text(e.file).key("parameters").text(e.parameters);
+        out.key("found").boolean(e.found);
     }
-    Json operator()(const RegistryValueSet& e) const {
-        Json j = {{"event", e.kName}, {"key", e.key},          {"value", e.name},
-                  {"type", e.type},   {"size", e.data.size()}, {"data", hex(e.data)}};
+    void operator()(const RegistryValueSet& e) const {
+        out.key("key").text(e.key).key("value").text(e.name).key("type").integer(e.type);
+        out.key("size").integer(e.data.size()).key("data").text(hex(e.data));
         if (isTextType(e.type)) {
-            j["text"] = textOfValue(e.data);
+            out.key("text").text(textOfValue(e.data));
         }
-        return j;
     }
-    Json operator()(const FileWritten& e) const {
-        return {{"event", e.kName},
-                {"file", e.file},
-                {"offset", e.offset},
-                {"size", e.data.size()},
-                {"data", hex(e.data)}};
+    void operator()(const FileWritten& e) const {
+        out.key("file").text(e.file).key("offset").integer(e.offset);
+        out.key("size").integer(e.data.size()).key("data").text(hex(e.data));
     }
-    Json operator()(const FileDeleted& e) const { return {{"event", e.kName}, {"file", e.file}}; }
-    Json operator()(const FileRenamed& e) const {
-        return {{"event", e.kName}, {"from", e.from}, {"to", e.to}};
+    void operator()(const FileDeleted& e) const { out.key("file").text(e.file); }
+    void operator()(const FileRenamed& e) const {
+        out.key("from").text(e.from).key("to").text(e.to);
     }
-    Json operator()(const FaultInjected& e) const {
+    void operator()(const FaultInjected& e) const {
+        out.key("kind").text(e.kind);
         if (!e.key.empty()) {
-            return {{"event", e.kName}, {"kind", e.kind}, {"key", e.key}};
+            out.key("key").text(e.key);
+        } else {
+            out.key("file").text(e.file);
         }
-        return {{"event", e.kName}, {"kind", e.kind}, {"file", e.file}};
     }
-    Json operator()(const ScreenshotSaved& e) const {
-        return {{"event", e.kName}, {"file", e.file}};
-    }
-    Json operator()(const DialogEnded& e) const {
-        return {{"event", e.kName}, {"result", e.result}};
-    }
-    Json operator()(const ScriptError& e) const {
-        Json j = {{"event", e.kName}, {"line", e.line}};
+    void operator()(const ScreenshotSaved& e) const { out.key("file").text(e.file); }
+    void operator()(const DialogEnded& e) const { out.key("result").integer(e.result); }
+    void operator()(const ScriptError& e) const {
+        out.key("line").integer(e.line);
         if (e.column > 0) {
-            j["column"] = e.column;
+            out.key("column").integer(e.column);
         }
-        j["message"] = e.message;
-        return j;
+        out.key("message").text(e.message);
     }
-    Json operator()(const FrameDrawn& e) const {
-        Json j = {{"event", e.kName}, {"drawMs", e.drawMs}};
+    void operator()(const FrameDrawn& e) const {
+        out.key("drawMs").fraction(e.drawMs);
         if (e.sinceTapMs >= 0) {
-            j["sinceTapMs"] = e.sinceTapMs;
+            out.key("sinceTapMs").fraction(e.sinceTapMs);
         }
-        return j;
     }
 };
 
 } // namespace
 
 std::string renderJson(const Event& event) {
-    Json j = std::visit(ToJson{}, event);
-    return j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    JsonLine out;
+    out.open().key("event").text(std::visit([](const auto& e) { return e.kName; }, event));
+    std::visit(Members{out}, event);
+    return out.close().finish();
 }
 
 } // namespace kx

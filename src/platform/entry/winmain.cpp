@@ -32,8 +32,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -115,22 +113,22 @@ int main(int, char** argv) {
     }
 
     // The script's lines: a file, or standard input for a headless run.
-    std::ifstream scriptFile;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> scriptFile(nullptr, &std::fclose);
     std::unique_ptr<kx::LineSource> lines;
     bool typed = false;
     if (std::string scriptPath = env("KESTRIX_SCRIPT"); !scriptPath.empty()) {
         if (kx::Result<> usable = kx::checkScriptFile(scriptPath); !usable) {
             return fail(usable.error());
         }
-        scriptFile.open(scriptPath, std::ios::binary);
+        scriptFile.reset(std::fopen(scriptPath.c_str(), "rb"));
         if (!scriptFile) {
             return fail("cannot read the script " + scriptPath);
         }
-        lines = std::make_unique<kx::StreamLines>(scriptFile);
+        lines = std::make_unique<kx::FileLines>(scriptFile.get());
     } else if (backendName == "headless") {
         typed = isatty(STDIN_FILENO);
         lines = typed ? kx::makeTerminalLines("kestrix> ", isatty(STDOUT_FILENO) ? stdout : stderr)
-                      : std::make_unique<kx::StreamLines>(std::cin);
+                      : std::make_unique<kx::FileLines>(stdin);
     }
 
     kx::BackendChoice choice = kx::makeBackend(backendName);

@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/device.h"
@@ -47,13 +48,13 @@ bool openedInsideRoot(int fd) {
     std::error_code ec;
     std::filesystem::path opened =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    std::filesystem::path root = std::filesystem::canonical(kx::currentDevice().rootDir(), ec);
-    if (ec) {
+    std::optional<std::filesystem::path> root = kx::canonicalRoot(kx::currentDevice().rootDir());
+    if (ec || !root) {
         return false;
     }
     auto [rootEnd, openedAt] =
-        std::mismatch(root.begin(), root.end(), opened.begin(), opened.end());
-    return rootEnd == root.end();
+        std::mismatch(root->begin(), root->end(), opened.begin(), opened.end());
+    return rootEnd == root->end();
 }
 
 // Whether the name still leads to the file that was opened.

@@ -2,9 +2,11 @@
 
 #include <winerror.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -63,7 +65,24 @@ bool isInside(const fs::path& p, const fs::path& root) {
 struct Entry {
     std::string hostName;
     std::u16string name;
+    bool isLink = false;
+    bool isDirectory = false; // the entry itself, not where a link leads
 };
+
+// The kind of an entry as a folder listing reports it, asked of the file
+// system only when the listing cannot tell.
+void readKind(const fs::path& dir, const dirent& d, Entry& e) {
+    if (d.d_type != DT_UNKNOWN) {
+        e.isLink = d.d_type == DT_LNK;
+        e.isDirectory = d.d_type == DT_DIR;
+        return;
+    }
+    struct stat st;
+    if (::lstat((dir / e.hostName).c_str(), &st) == 0) {
+        e.isLink = S_ISLNK(st.st_mode);
+        e.isDirectory = S_ISDIR(st.st_mode);
+    }
+}
 
 // Finds a name in a host folder without regard to case. An exact match wins;
 // among several entries that differ only in case (possible on the host, not
@@ -72,18 +91,55 @@ std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name) {
     std::string exact = toUtf8(name);
     struct stat st;
     if (::lstat((dir / exact).c_str(), &st) == 0) {
-        return Entry{exact, std::u16string(name)};
+        return Entry{exact, std::u16string(name), S_ISLNK(st.st_mode), S_ISDIR(st.st_mode)};
+    }
+    DIR* listing = ::opendir(dir.c_str());
+    if (!listing) {
+        return std::nullopt;
     }
     std::optional<Entry> best;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string host = it->path().filename().string();
+    while (const dirent* d = ::readdir(listing)) {
+        std::string_view host = d->d_name;
+        if (host == "." || host == ".." || (best && host >= best->hostName)) {
+            continue;
+        }
         std::u16string wide = fromUtf8(host);
-        if (equalsNoCase(wide, name) && (!best || host < best->hostName)) {
-            best = Entry{host, wide};
+        if (equalsNoCase(wide, name)) {
+            best = Entry{std::string(host), std::move(wide)};
+            readKind(dir, *d, *best);
         }
     }
+    ::closedir(listing);
     return best;
+}
+
+// The root's canonical host path. Working it out reads every component of
+// the path, and every look-up needs it, so it is kept for as long as the
+// root's path still names the same folder.
+std::optional<fs::path> canonicalFolder(const fs::path& root) {
+    struct Known {
+        fs::path given;
+        fs::path canonical;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    static std::mutex guard;
+    static std::optional<Known> known;
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(guard);
+    if (known && known->given == root && known->device == st.st_dev && known->inode == st.st_ino) {
+        return known->canonical;
+    }
+    std::error_code ec;
+    fs::path canonical = fs::canonical(root, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    known = Known{root, canonical, st.st_dev, st.st_ino};
+    return canonical;
 }
 
 // Where a symbolic link leads, when that is an existing place inside the
@@ -130,12 +186,15 @@ std::optional<fs::path> followInsideRoot(const fs::path& entry, const fs::path& 
     if (!isSymlink(entry)) {
         return entry;
     }
-    std::error_code ec;
-    fs::path canonRoot = fs::canonical(root, ec);
-    if (ec) {
+    std::optional<fs::path> canonRoot = canonicalFolder(root);
+    if (!canonRoot) {
         return std::nullopt;
     }
-    return linkTargetInside(entry, canonRoot);
+    return linkTargetInside(entry, *canonRoot);
+}
+
+std::optional<fs::path> canonicalRoot(const fs::path& root) {
+    return canonicalFolder(root);
 }
 
 bool hasWildcardLeaf(std::u16string_view path) {
@@ -203,15 +262,14 @@ DWORD enterFolder(std::vector<Step>& stack, const fs::path& canonRoot, std::u16s
         return ERROR_PATH_NOT_FOUND;
     }
     Step step{current, entry->hostName, entry->name, current / entry->hostName};
-    if (isSymlink(step.dir)) {
+    if (entry->isLink) {
         std::optional<fs::path> inside = linkTargetInside(step.dir, canonRoot);
-        if (!inside) {
+        std::error_code ec;
+        if (!inside || !fs::is_directory(*inside, ec)) {
             return ERROR_PATH_NOT_FOUND;
         }
         step.dir = *inside;
-    }
-    std::error_code ec;
-    if (!fs::is_directory(step.dir, ec)) {
+    } else if (!entry->isDirectory) {
         return ERROR_PATH_NOT_FOUND;
     }
     stack.push_back(std::move(step));
@@ -236,18 +294,17 @@ void resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path
     r.name = entry->name;
     r.hostName = entry->hostName;
     r.devicePath = joinDevicePath(stack, r.name);
-    fs::path target = r.folder / r.hostName;
-    if (isSymlink(target)) {
-        std::optional<fs::path> inside = linkTargetInside(target, canonRoot);
+    r.isDirectory = entry->isDirectory;
+    if (entry->isLink) {
+        std::optional<fs::path> inside = linkTargetInside(r.folder / r.hostName, canonRoot);
         if (!inside) {
             r.error = ERROR_FILE_NOT_FOUND;
             return;
         }
-        target = *inside;
+        std::error_code ec;
+        r.isDirectory = fs::is_directory(*inside, ec);
     }
-    std::error_code ec;
     r.exists = true;
-    r.isDirectory = fs::is_directory(target, ec);
 }
 
 // A path that ends in a folder reached through "." or "..", or names the
@@ -275,12 +332,12 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, L
     if (r.error = checkComponents(path, parts, leaf); r.error != ERROR_SUCCESS) {
         return r;
     }
-    std::error_code ec;
-    fs::path canonRoot = fs::canonical(root, ec);
-    if (ec || !fs::is_directory(canonRoot, ec)) {
+    std::optional<fs::path> canonical = canonicalFolder(root);
+    if (!canonical) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
     }
+    const fs::path& canonRoot = *canonical;
     std::vector<Step> stack;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::u16string_view part = parts[i];

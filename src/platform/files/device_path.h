@@ -69,6 +69,10 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const std::filesystem::
 std::optional<std::filesystem::path> followInsideRoot(const std::filesystem::path& entry,
                                                       const std::filesystem::path& root);
 
+// The canonical host path of a folder that stands for a root (symbolic
+// links and "." or ".." resolved); nothing when it is not a folder.
+std::optional<std::filesystem::path> canonicalRoot(const std::filesystem::path& root);
+
 // Whether a device path has a component that holds '*' or '?' at its end.
 bool hasWildcardLeaf(std::u16string_view path);
 

@@ -160,11 +160,33 @@ bool readIconBits(ByteReader& r, const IconHeader& header, IconBits& out) {
     return true;
 }
 
+// A palette index outside the table is an error at the row that holds the
+// first one, counted top row first as the pixels are.
+bool checkPaletteIndices(ByteReader& r, const IconHeader& header, const IconBits& bits) {
+    if (header.bits > 8 || bits.palette.size() >= (size_t{1} << header.bits)) {
+        return true; // every index the bits can hold is in the table
+    }
+    const size_t colourStride = rowStride(header.width, header.bits);
+    for (int y = 0; y < header.height; ++y) {
+        const size_t stored = static_cast<size_t>(header.height - 1 - y);
+        const auto row = bits.colour.subspan(stored * colourStride, colourStride);
+        for (int x = 0; x < header.width; ++x) {
+            const uint32_t v = sampleAt(row, x, header.bits);
+            if (v >= bits.palette.size()) {
+                return r.failAt(bits.colourOffset + stored * colourStride,
+                                "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                    ") uses colour " + std::to_string(v) + " of a " +
+                                    std::to_string(bits.palette.size()) + "-colour table");
+            }
+        }
+    }
+    return true;
+}
+
 // The pixels, top row first, as R, G, B, A. A 32-bit image with any alpha
-// keeps its own; otherwise the mask decides what is transparent. A palette
-// index outside the table is an error at its row.
-bool composePixels(ByteReader& r, const IconHeader& header, const IconBits& bits,
-                   IconImage& image) {
+// keeps its own; otherwise the mask decides what is transparent. Palette
+// indices have been checked.
+void composePixels(const IconHeader& header, const IconBits& bits, IconImage& image) {
     const size_t colourStride = rowStride(header.width, header.bits);
     const size_t maskStride = rowStride(header.width, 1);
     bool hasAlpha = false;
@@ -185,12 +207,6 @@ bool composePixels(ByteReader& r, const IconHeader& header, const IconBits& bits
             const uint32_t v = sampleAt(row, x, header.bits);
             Rgb c;
             if (header.bits <= 8) {
-                if (v >= bits.palette.size()) {
-                    return r.failAt(bits.colourOffset + stored * colourStride,
-                                    "pixel (" + std::to_string(x) + ", " + std::to_string(y) +
-                                        ") uses colour " + std::to_string(v) + " of a " +
-                                        std::to_string(bits.palette.size()) + "-colour table");
-                }
                 c = bits.palette[v];
             } else {
                 c = Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
@@ -208,26 +224,41 @@ bool composePixels(ByteReader& r, const IconHeader& header, const IconBits& bits
             out[3] = alpha;
         }
     }
-    return true;
+}
+
+// Reads an image up to the point where it is known to decode.
+bool readIconImage(ByteReader& r, std::span<const uint8_t> data, IconHeader& header,
+                   IconBits& bits) {
+    static constexpr std::array<uint8_t, 4> kPngMark{0x89, 'P', 'N', 'G'};
+    if (data.size() >= 4 && std::equal(kPngMark.begin(), kPngMark.end(), data.begin())) {
+        return r.failAt(0, "PNG-compressed images are not supported");
+    }
+    return readIconHeader(r, header) && readIconBits(r, header, bits) &&
+           checkPaletteIndices(r, header, bits);
 }
 
 } // namespace
 
 Result<IconImage> decodeIconImage(std::span<const uint8_t> data) {
     ByteReader r(data, "icon image");
-    static constexpr std::array<uint8_t, 4> kPngMark{0x89, 'P', 'N', 'G'};
-    if (data.size() >= 4 && std::equal(kPngMark.begin(), kPngMark.end(), data.begin())) {
-        r.failAt(0, "PNG-compressed images are not supported");
-        return Result<IconImage>::failure(r.error());
-    }
     IconHeader header;
     IconBits bits;
-    IconImage image;
-    if (!readIconHeader(r, header) || !readIconBits(r, header, bits) ||
-        !composePixels(r, header, bits, image)) {
+    if (!readIconImage(r, data, header, bits)) {
         return Result<IconImage>::failure(r.error());
     }
+    IconImage image;
+    composePixels(header, bits, image);
     return Result<IconImage>::success(std::move(image));
+}
+
+Result<> checkIconImage(std::span<const uint8_t> data) {
+    ByteReader r(data, "icon image");
+    IconHeader header;
+    IconBits bits;
+    if (!readIconImage(r, data, header, bits)) {
+        return Result<>::failure(r.error());
+    }
+    return Result<>::success();
 }
 
 const IconImage* IconGroup::bestFor(int size) const {

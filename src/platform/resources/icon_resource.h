@@ -44,6 +44,9 @@ struct IconImage {
 };
 
 Result<IconImage> decodeIconImage(std::span<const uint8_t> data);
+// Whether an image would decode, and if not why (the error decodeIconImage
+// gives), without making its pixels.
+Result<> checkIconImage(std::span<const uint8_t> data);
 
 // An icon with all of its images decoded, in directory order.
 struct IconGroup {

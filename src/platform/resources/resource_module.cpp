@@ -72,36 +72,55 @@ Result<DialogTemplate> ResourceModule::findDialog(uint16_t id) const {
     return parsed;
 }
 
-Result<IconGroup> ResourceModule::findGroupIcon(uint16_t id) const {
-    using Outcome = Result<IconGroup>;
+template <typename ImageFn>
+Result<> ResourceModule::forEachIconImage(uint16_t id, ImageFn&& onImage) const {
     const ResEntry* e = find(kResourceTypeGroupIcon, id);
     if (!e) {
-        return Outcome::failure("no icon " + std::to_string(id) + " among the resources");
+        return Result<>::failure("no icon " + std::to_string(id) + " among the resources");
     }
     const std::string label = "icon " + std::to_string(id) + ": ";
     auto dir = parseGroupIconDirectory(e->data);
     if (!dir) {
-        return Outcome::failure(label + dir.error());
+        return Result<>::failure(label + dir.error());
     }
     if (dir->type != 1) {
-        return Outcome::failure(label + "the group is a cursor, not an icon");
+        return Result<>::failure(label + "the group is a cursor, not an icon");
     }
-    IconGroup group;
     for (const GroupIconEntry& entry : dir->entries) {
         const ResEntry* imageEntry = find(kResourceTypeIcon, entry.id, e->language);
         if (!imageEntry) {
-            return Outcome::failure(label + "its image " + idText(kResourceTypeIcon, entry.id) +
-                                    " is missing");
+            return Result<>::failure(label + "its image " + idText(kResourceTypeIcon, entry.id) +
+                                     " is missing");
         }
-        auto image = decodeIconImage(imageEntry->data);
-        if (!image) {
-            return Outcome::failure(label + "image " + std::to_string(entry.id) + ": " +
-                                    image.error());
+        if (Result<> done = onImage(entry.id, imageEntry->data); !done) {
+            return Result<>::failure(label + "image " + std::to_string(entry.id) + ": " +
+                                     done.error());
         }
-        image.value().id = entry.id;
-        group.images.push_back(std::move(image.value()));
     }
-    return Outcome::success(std::move(group));
+    return Result<>::success();
+}
+
+Result<IconGroup> ResourceModule::findGroupIcon(uint16_t id) const {
+    IconGroup group;
+    Result<> walked =
+        forEachIconImage(id, [&](uint16_t imageId, std::span<const uint8_t> data) -> Result<> {
+            auto image = decodeIconImage(data);
+            if (!image) {
+                return Result<>::failure(image.error());
+            }
+            image.value().id = imageId;
+            group.images.push_back(std::move(image.value()));
+            return Result<>::success();
+        });
+    if (!walked) {
+        return Result<IconGroup>::failure(walked.error());
+    }
+    return Result<IconGroup>::success(std::move(group));
+}
+
+Result<> ResourceModule::checkGroupIcon(uint16_t id) const {
+    return forEachIconImage(
+        id, [](uint16_t, std::span<const uint8_t> data) { return checkIconImage(data); });
 }
 
 Result<VersionInfo> ResourceModule::findVersion() const {

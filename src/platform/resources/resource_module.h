@@ -54,10 +54,17 @@ public:
     Result<DialogTemplate> findDialog(uint16_t id) const;
     // RT_GROUP_ICON id with every image it lists decoded.
     Result<IconGroup> findGroupIcon(uint16_t id) const;
+    // Whether RT_GROUP_ICON id and every image it lists would decode, and if
+    // not why (the error findGroupIcon gives), without making any pixels.
+    Result<> checkGroupIcon(uint16_t id) const;
     // RT_VERSION 1, read.
     Result<VersionInfo> findVersion() const;
 
 private:
+    // Calls onImage(image id, image bytes) for each image that group icon id
+    // lists, in directory order, until one fails.
+    template <typename ImageFn> Result<> forEachIconImage(uint16_t id, ImageFn&& onImage) const;
+
     std::vector<uint8_t> m_bytes;
     std::vector<ResEntry> m_entries; // refer into m_bytes
     ResourceSymbols m_symbols;

@@ -5,8 +5,8 @@
 
 #include <charconv>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -78,21 +78,46 @@ std::optional<Entry> parseLine(std::string_view line) {
 }
 
 std::string formatLine(const Entry& e) {
-    std::ostringstream out;
-    out << e.size << '\t' << e.modified << '\t' << e.height << '\t' << e.metrics.ascent << '\t'
-        << e.metrics.descent << '\t' << e.metrics.alphabetWidth << '\t' << e.path << '\n';
-    return out.str();
+    const char tab = '\t';
+    return std::to_string(e.size) + tab + std::to_string(e.modified) + tab +
+           std::to_string(e.height) + tab + std::to_string(e.metrics.ascent) + tab +
+           std::to_string(e.metrics.descent) + tab + std::to_string(e.metrics.alphabetWidth) + tab +
+           e.path + '\n';
+}
+
+// The whole cache file; empty when there is none. Read with the C library,
+// as the rest of a headless run is: the first C++ stream of a process sets
+// up its locale, which costs more than the whole read.
+std::string readWholeFile(const fs::path& file) {
+    std::string text;
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (!in) {
+        return text;
+    }
+    char buffer[8192];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        text.append(buffer, got);
+    }
+    std::fclose(in);
+    return text;
 }
 
 std::vector<Entry> readEntries(const fs::path& cacheFile) {
     std::vector<Entry> entries;
-    std::ifstream in(cacheFile, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line) || line != kHeader) {
-        return entries;
-    }
-    while (std::getline(in, line)) {
-        if (std::optional<Entry> e = parseLine(line)) {
+    const std::string text = readWholeFile(cacheFile);
+    std::string_view rest = text;
+    bool header = true;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (header) {
+            if (line != kHeader) {
+                return entries;
+            }
+            header = false;
+        } else if (std::optional<Entry> e = parseLine(line)) {
             entries.push_back(std::move(*e));
         }
     }
@@ -102,20 +127,20 @@ std::vector<Entry> readEntries(const fs::path& cacheFile) {
 void writeEntries(const fs::path& cacheFile, const std::vector<Entry>& entries) {
     fs::path temporary = cacheFile;
     temporary += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << kHeader << '\n';
-        for (const Entry& e : entries) {
-            out << formatLine(e);
-        }
-        if (!out.flush()) {
-            out.close();
-            std::error_code ec;
-            fs::remove(temporary, ec);
-            return;
-        }
+    std::string text = std::string(kHeader) + '\n';
+    for (const Entry& e : entries) {
+        text += formatLine(e);
     }
     std::error_code ec;
+    std::FILE* out = std::fopen(temporary.c_str(), "wb");
+    if (!out) {
+        return;
+    }
+    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+    if (std::fclose(out) != 0 || !written) {
+        fs::remove(temporary, ec);
+        return;
+    }
     fs::rename(temporary, cacheFile, ec);
     if (ec) {
         fs::remove(temporary, ec);

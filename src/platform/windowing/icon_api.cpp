@@ -40,7 +40,7 @@ HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
         return nullptr;
     }
     auto id = uint16_t(reinterpret_cast<uintptr_t>(lpIconName));
-    if (!kx::ResourceModule::current().findGroupIcon(id)) {
+    if (!kx::ResourceModule::current().checkGroupIcon(id)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }

@@ -61,17 +61,16 @@ private:
 
 } // namespace
 
-std::optional<std::string> StreamLines::next() {
+std::optional<std::string> FileLines::next() {
     std::string line;
-    char c = 0;
     bool any = false;
-    while (m_in.get(c)) {
+    for (int c = std::getc(m_in); c != EOF; c = std::getc(m_in)) {
         any = true;
         if (c == '\n') {
             return line;
         }
         if (line.size() < kMaxRead) {
-            line += c;
+            line += char(c);
         }
     }
     if (!any) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdio>
-#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,14 +20,16 @@ public:
     virtual bool interactive() const { return false; }
 };
 
-// Lines of a stream, which must outlive the source.
-class StreamLines : public LineSource {
+// Lines of an open C stream (a file, a pipe, standard input), which must
+// stay open while the source is used. C streams, not C++ ones: a headless
+// run uses none of the latter, whose first use sets up a locale.
+class FileLines : public LineSource {
 public:
-    explicit StreamLines(std::istream& in) : m_in(in) {}
+    explicit FileLines(std::FILE* in) : m_in(in) {}
     std::optional<std::string> next() override;
 
 private:
-    std::istream& m_in;
+    std::FILE* m_in;
 };
 
 // Lines typed at the terminal of standard input, after `prompt`, which is

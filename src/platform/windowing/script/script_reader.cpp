@@ -1,7 +1,6 @@
 #include "windowing/script/script_reader.h"
 
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
 #include "common/near_miss.h"
@@ -13,12 +12,16 @@ namespace {
 
 constexpr size_t kMaxLineLength = 4096;
 
+// The words of a line, split at runs of blanks (space, tab and the other
+// white-space characters of the C locale).
 std::vector<std::string> words(const std::string& text) {
+    constexpr const char* kBlanks = " \t\n\v\f\r";
     std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word) {
-        out.push_back(word);
+    size_t start = text.find_first_not_of(kBlanks);
+    while (start != std::string::npos) {
+        size_t end = text.find_first_of(kBlanks, start);
+        out.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        start = end == std::string::npos ? end : text.find_first_not_of(kBlanks, end);
     }
     return out;
 }

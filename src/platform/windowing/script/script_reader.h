@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +33,6 @@ struct ScriptCommand {
 class ScriptReader {
 public:
     explicit ScriptReader(std::unique_ptr<LineSource> lines) : m_lines(std::move(lines)) {}
-    // Reads a stream, which must outlive the reader.
-    explicit ScriptReader(std::istream& in) : m_lines(std::make_unique<StreamLines>(in)) {}
 
     // The next command, or nothing at the end of the input.
     std::optional<ScriptCommand> next();
