@@ -25,7 +25,17 @@ std::string idText(uint16_t type, uint16_t id) {
 
 ResourceModule::ResourceModule(std::span<const uint8_t> resFile, std::string_view symbolsText)
     : m_bytes(resFile.begin(), resFile.end()), m_symbols(ResourceSymbols::parse(symbolsText)) {
-    auto parsed = parseResFile(m_bytes);
+    read(m_bytes);
+}
+
+ResourceModule::ResourceModule(InPlace, std::span<const uint8_t> resFile,
+                               std::string_view symbolsText)
+    : m_symbols(ResourceSymbols::parse(symbolsText)) {
+    read(resFile);
+}
+
+void ResourceModule::read(std::span<const uint8_t> resFile) {
+    auto parsed = parseResFile(resFile);
     if (!parsed) {
         m_error = parsed.error();
         m_bytes.clear();
@@ -41,7 +51,8 @@ const ResourceModule& ResourceModule::current() {
         }
         const std::string_view symbols =
             kx_resource_symbols != nullptr ? std::string_view(kx_resource_symbols) : "";
-        ResourceModule m(std::span<const uint8_t>(kx_resource_section, kx_resource_section_size),
+        ResourceModule m(InPlace{},
+                         std::span<const uint8_t>(kx_resource_section, kx_resource_section_size),
                          symbols);
         if (!m.sectionError().empty()) {
             std::fprintf(stderr,

@@ -61,12 +61,18 @@ public:
     Result<VersionInfo> findVersion() const;
 
 private:
+    struct InPlace {};
+    // Resources read where they lie, in bytes that outlive the module (the
+    // program's own section): nothing is copied.
+    ResourceModule(InPlace, std::span<const uint8_t> resFile, std::string_view symbolsText);
+    void read(std::span<const uint8_t> resFile);
+
     // Calls onImage(image id, image bytes) for each image that group icon id
     // lists, in directory order, until one fails.
     template <typename ImageFn> Result<> forEachIconImage(uint16_t id, ImageFn&& onImage) const;
 
-    std::vector<uint8_t> m_bytes;
-    std::vector<ResEntry> m_entries; // refer into m_bytes
+    std::vector<uint8_t> m_bytes;    // the copy, unless read in place
+    std::vector<ResEntry> m_entries; // refer into the bytes read
     ResourceSymbols m_symbols;
     std::string m_error;
 };
