@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -17,19 +17,22 @@ namespace {
 TEST(FormatMessage, EveryErrorCodeHasAText) {
     std::ifstream header(KX_WINERROR_H);
     ASSERT_TRUE(header) << KX_WINERROR_H;
-    std::regex define(R"(#define\s+(ERROR_\w+|NO_ERROR)\s+(\d+)L)");
     int codes = 0;
     for (std::string line; std::getline(header, line);) {
-        std::smatch match;
-        if (!std::regex_search(line, match, define)) {
+        // #define ERROR_NAME 123L
+        std::istringstream words(line);
+        std::string directive, name, value;
+        words >> directive >> name >> value;
+        bool isCode = directive == "#define" && (name.starts_with("ERROR_") || name == "NO_ERROR");
+        if (!isCode || value.size() < 2 || value.back() != 'L' ||
+            value.find_first_not_of("0123456789") != value.size() - 1) {
             continue;
         }
-        SCOPED_TRACE(match[1].str());
+        SCOPED_TRACE(name);
         ++codes;
         WCHAR text[256];
-        DWORD length =
-            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           DWORD(std::stoul(match[2].str())), 0, text, 256, nullptr);
+        DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, DWORD(std::stoul(value)), 0, text, 256, nullptr);
         ASSERT_GT(length, 2u);
         EXPECT_EQ(text[length], 0);
         EXPECT_EQ(std::u16string(text + length - 2, 2), u"\r\n");

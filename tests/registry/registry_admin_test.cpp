@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,6 +37,21 @@ LONG query(HKEY key, const char16_t* name) {
     return RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A UTC time such as 2026-12-12T18:38:04.123Z: digits where the form has 0.
+bool isUtcTimeInMilliseconds(const std::string& time) {
+    const std::string_view form = "0000-00-00T00:00:00.000Z";
+    if (time.size() != form.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < form.size(); ++i) {
+        bool digit = time[i] >= '0' && time[i] <= '9';
+        if (form[i] == '0' ? !digit : time[i] != form[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 TEST(RegistryRestart, GoesBackToTheLastSave) {
     kxtest::TempDevice device{kxtest::kBare};
     HKEY cs8900 = createKey(u"Drivers\\CS8900");
@@ -45,8 +59,7 @@ TEST(RegistryRestart, GoesBackToTheLastSave) {
     kx::SaveRun run = kx::saveRegistry("SaveRegs.exe");
     EXPECT_EQ(run.pid, getpid());
     EXPECT_EQ(run.program, "SaveRegs.exe");
-    EXPECT_TRUE(std::regex_match(run.time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")))
-        << run.time;
+    EXPECT_TRUE(isUtcTimeInMilliseconds(run.time)) << run.time;
 
     setByte(cs8900, u"MACADD", 2);        // changed after the save
     setByte(cs8900, u"Later", 3);         // new value after the save

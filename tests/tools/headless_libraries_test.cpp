@@ -5,7 +5,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
+#include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -17,13 +18,24 @@ using kxtest::TempDevice;
 namespace {
 
 // FLTK, X11 and the X libraries around it (Xft, Xrender, xcb, ...).
-const std::regex kWindowLibrary(R"(lib(fltk|X11|X[a-z]+|xcb)[^/\s]*\.so)");
+bool isWindowLibrary(std::string_view file) {
+    if (!file.starts_with("lib") || file.find(".so") == std::string_view::npos) {
+        return false;
+    }
+    std::string_view name = file.substr(3);
+    return name.starts_with("fltk") || name.starts_with("xcb") || name.starts_with("X11") ||
+           (name.size() > 1 && name[0] == 'X' && name[1] >= 'a' && name[1] <= 'z');
+}
 
+// The window libraries that a listing of ldd names, by file name.
 std::vector<std::string> windowLibrariesIn(const std::string& text) {
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kWindowLibrary);
-         it != std::sregex_iterator(); ++it) {
-        found.push_back(it->str());
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        std::string file = std::filesystem::path(word).filename().string();
+        if (isWindowLibrary(file)) {
+            found.push_back(file);
+        }
     }
     return found;
 }

@@ -2,10 +2,10 @@
 #include <afxwin.h>
 
 #include "mfc/app_state.h"
+#include "resources/resource_module.h"
 
 namespace {
 CWinApp* g_app = NULL;
-const HINSTANCE kProgramModule = reinterpret_cast<HINSTANCE>(uintptr_t(0x00010000));
 } // namespace
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
@@ -49,7 +49,7 @@ int CWinThread::Run() {
 
 // Names the application after its executable when it did not name itself.
 void AfxWinInitApp(CWinApp* app, LPCTSTR exeName) {
-    app->m_hInstance = kProgramModule;
+    app->m_hInstance = kx::programModule();
     app->m_strExeName = exeName ? exeName : u"";
     app->m_pszExeName = app->m_strExeName;
     if (!app->m_pszAppName) {
@@ -67,13 +67,9 @@ LPCTSTR AFXAPI AfxGetAppName() {
 }
 
 HINSTANCE AFXAPI AfxGetResourceHandle() {
-    return kProgramModule;
+    return kx::programModule();
 }
 
 CWnd* AFXAPI AfxGetMainWnd() {
     return g_app ? g_app->m_pMainWnd : NULL;
-}
-
-HMODULE GetModuleHandleW(LPCWSTR lpModuleName) {
-    return lpModuleName ? NULL : kProgramModule;
 }

@@ -9,6 +9,8 @@
 // builds those from the structures returned.
 #pragma once
 
+#include <windef.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,6 +25,9 @@
 #include "resources/version_info.h"
 
 namespace kx {
+
+// The handle of the program's module, which GetModuleHandle(NULL) gives.
+HINSTANCE programModule();
 
 class ResourceModule {
 public:
