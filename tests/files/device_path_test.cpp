@@ -52,6 +52,28 @@ TEST(DevicePath, ResolvesAgainstAGivenRootWithoutTheCurrentDevice) {
     EXPECT_EQ(missingRoot.error, DWORD(ERROR_PATH_NOT_FOUND));
 }
 
+// A root named through a symbolic link that is pointed elsewhere between two
+// look-ups: the second one sees the folder the link names now, not the one
+// it named before.
+TEST(DevicePath, ARootThatNowNamesAnotherFolderIsFollowedAgain) {
+    kxtest::TempDevice first{kxtest::kBare};
+    kxtest::TempDevice second{kxtest::kBare};
+    first.addFile("one.txt");
+    second.addFile("two.txt");
+    const std::filesystem::path link =
+        first.folder().parent_path() / (first.folder().filename().string() + "-link");
+    std::filesystem::create_directory_symlink(first.root(), link);
+
+    EXPECT_TRUE(kx::resolveDevicePath(u"ONE.TXT", link).exists);
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(second.root(), link);
+    kx::ResolvedPath now = kx::resolveDevicePath(u"two.txt", link);
+    EXPECT_TRUE(now.exists);
+    EXPECT_EQ(now.hostPath(), std::filesystem::canonical(second.root()) / "two.txt");
+    EXPECT_FALSE(kx::resolveDevicePath(u"one.txt", link).exists);
+    std::filesystem::remove(link);
+}
+
 TEST(DevicePath, MatchesFindPatterns) {
     struct Case {
         const char16_t* name;

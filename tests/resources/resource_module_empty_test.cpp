@@ -46,6 +46,7 @@ TEST(ResourceModuleWithout, BrokenResourceIsReportedAtLookup) {
     auto icon = module.findGroupIcon(128);
     ASSERT_FALSE(icon.ok());
     EXPECT_EQ(icon.error(), "icon 128: its image type 3 id 5 is missing");
+    EXPECT_EQ(module.checkGroupIcon(128).error(), icon.error());
     auto dialog = module.findDialog(102);
     ASSERT_FALSE(dialog.ok());
     EXPECT_EQ(dialog.error().rfind("dialog 102: dialog template: ", 0), 0u) << dialog.error();

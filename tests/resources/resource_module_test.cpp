@@ -19,6 +19,7 @@ TEST(ResourceModule, EmbeddedSectionIsTheProgramsResources) {
 
     auto icon = module.findGroupIcon(128);
     ASSERT_TRUE(icon.ok()) << icon.error();
+    EXPECT_TRUE(module.checkGroupIcon(128).ok());
     ASSERT_EQ(icon->images.size(), 9u);
     EXPECT_EQ(icon->images[0].id, 1);
     EXPECT_EQ(icon->images[8].id, 9);
@@ -33,6 +34,7 @@ TEST(ResourceModule, EmbeddedSectionIsTheProgramsResources) {
 
     EXPECT_FALSE(module.findDialog(103).ok());
     EXPECT_FALSE(module.findGroupIcon(1).ok()) << "1 is an image, not a group";
+    EXPECT_EQ(module.checkGroupIcon(1).error(), module.findGroupIcon(1).error());
 }
 
 TEST(ResourceModule, EmbeddedSymbolsNameTheControls) {
