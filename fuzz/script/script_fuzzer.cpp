@@ -27,6 +27,7 @@
 #include "common/event_sink.h"
 #include "fuzz_check.h"
 #include "scratch_device.h"
+#include "text_lines.h"
 #include "windowing/backend/backend.h"
 #include "windowing/backend/headless_backend.h"
 #include "windowing/dialog_builder.h"
@@ -40,22 +41,6 @@ using kx::ScriptCommand;
 using Kind = ScriptCommand::Kind;
 
 constexpr UINT kMainDialog = 102;
-
-// The lines of a script held in memory, read by the reader of C streams
-// that a run reads its script file with.
-class TextLines : public kx::LineSource {
-public:
-    explicit TextLines(std::string text)
-        : m_text(std::move(text)),
-          m_file(fmemopen(m_text.data(), m_text.size(), "r"), &std::fclose), m_lines(m_file.get()) {
-    }
-    std::optional<std::string> next() override { return m_file ? m_lines.next() : std::nullopt; }
-
-private:
-    std::string m_text;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> m_file;
-    kx::FileLines m_lines;
-};
 
 // Renders every event both ways and keeps the lines that errors name.
 class CheckingSink : public kx::EventSink {
@@ -110,7 +95,7 @@ int lineCount(const std::string& text) {
 // Reads the whole script and checks each command; returns how many lines
 // the reader gave commands for.
 void checkReader(const std::string& script) {
-    kx::ScriptReader reader(std::make_unique<TextLines>(script));
+    kx::ScriptReader reader(kxtest::textLines(script));
     const int lines = lineCount(script);
     int previous = 0;
     while (std::optional<ScriptCommand> c = reader.next()) {
@@ -143,7 +128,7 @@ void checkDriver(const std::string& script, CheckingSink& sink) {
     kx::setBackend(nullptr);
     kx::WindowManager::instance().reset();
     auto backend = std::make_unique<kx::HeadlessBackend>();
-    backend->setScript(std::make_unique<kx::ScriptDriver>(std::make_unique<TextLines>(script), 0));
+    backend->setScript(std::make_unique<kx::ScriptDriver>(kxtest::textLines(script), 0));
     kx::ScriptDriver* driver = backend->script();
     kx::setBackend(std::move(backend));
 
