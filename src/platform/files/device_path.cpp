@@ -113,10 +113,12 @@ std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name) {
     return best;
 }
 
-// The root's canonical host path. Working it out reads every component of
-// the path, and every look-up needs it, so it is kept for as long as the
-// root's path still names the same folder.
-std::optional<fs::path> canonicalFolder(const fs::path& root) {
+} // namespace
+
+// Working the canonical path out reads every component of the path, and
+// every look-up needs it, so it is kept for as long as the root's path still
+// names the same folder.
+std::optional<fs::path> canonicalRoot(const fs::path& root) {
     struct Known {
         fs::path given;
         fs::path canonical;
@@ -141,6 +143,8 @@ std::optional<fs::path> canonicalFolder(const fs::path& root) {
     known = Known{root, canonical, st.st_dev, st.st_ino};
     return canonical;
 }
+
+namespace {
 
 // Where a symbolic link leads, when that is an existing place inside the
 // root; nothing otherwise (outside, dangling or looping).
@@ -186,15 +190,11 @@ std::optional<fs::path> followInsideRoot(const fs::path& entry, const fs::path& 
     if (!isSymlink(entry)) {
         return entry;
     }
-    std::optional<fs::path> canonRoot = canonicalFolder(root);
+    std::optional<fs::path> canonRoot = canonicalRoot(root);
     if (!canonRoot) {
         return std::nullopt;
     }
     return linkTargetInside(entry, *canonRoot);
-}
-
-std::optional<fs::path> canonicalRoot(const fs::path& root) {
-    return canonicalFolder(root);
 }
 
 bool hasWildcardLeaf(std::u16string_view path) {
@@ -332,7 +332,7 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, L
     if (r.error = checkComponents(path, parts, leaf); r.error != ERROR_SUCCESS) {
         return r;
     }
-    std::optional<fs::path> canonical = canonicalFolder(root);
+    std::optional<fs::path> canonical = canonicalRoot(root);
     if (!canonical) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;

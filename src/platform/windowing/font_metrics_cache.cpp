@@ -107,17 +107,17 @@ std::vector<Entry> readEntries(const fs::path& cacheFile) {
     std::vector<Entry> entries;
     const std::string text = readWholeFile(cacheFile);
     std::string_view rest = text;
-    bool header = true;
-    while (!rest.empty()) {
+    auto nextLine = [&rest] {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (header) {
-            if (line != kHeader) {
-                return entries;
-            }
-            header = false;
-        } else if (std::optional<Entry> e = parseLine(line)) {
+        return line;
+    };
+    if (nextLine() != kHeader) {
+        return entries;
+    }
+    while (!rest.empty()) {
+        if (std::optional<Entry> e = parseLine(nextLine())) {
             entries.push_back(std::move(*e));
         }
     }
