@@ -45,27 +45,33 @@ function(kx_add_windows_executable name)
         return()
     endif()
     set(obj_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_windows)
-    set(flags -std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE)
+    set(flags -std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE
+              --param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576)
     foreach(dir ${W_INCLUDES})
         list(APPEND flags -I${dir})
     endforeach()
     foreach(def ${W_DEFINES})
         list(APPEND flags -D${def})
     endforeach()
-    set(objects)
+    # The sources are compiled as one unit, as the native test programs are:
+    # the Windows headers and the standard library's are read once.
+    set(unity ${obj_dir}/unity.cpp)
+    set(unity_text "")
+    set(sources_abs)
     foreach(src ${W_SOURCES})
         get_filename_component(src_abs ${src} ABSOLUTE)
-        get_filename_component(src_name ${src} NAME_WE)
-        set(obj ${obj_dir}/${src_name}.o)
-        add_custom_command(OUTPUT ${obj}
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${obj_dir}
-            COMMAND ${KX_MINGW_CXX} ${flags} -MD -MF ${obj}.d -c ${src_abs} -o ${obj}
-            DEPENDS ${src_abs}
-            DEPFILE ${obj}.d
-            COMMENT "Compiling ${src_name} for Windows"
-            VERBATIM)
-        list(APPEND objects ${obj})
+        list(APPEND sources_abs ${src_abs})
+        string(APPEND unity_text "#include \"${src_abs}\"\n")
     endforeach()
+    file(CONFIGURE OUTPUT ${unity} CONTENT "${unity_text}" @ONLY)
+    set(obj ${obj_dir}/unity.o)
+    add_custom_command(OUTPUT ${obj}
+        COMMAND ${KX_MINGW_CXX} ${flags} -MD -MF ${obj}.d -c ${unity} -o ${obj}
+        DEPENDS ${unity} ${sources_abs}
+        DEPFILE ${obj}.d
+        COMMENT "Compiling ${name} for Windows"
+        VERBATIM)
+    set(objects ${obj})
     if(W_RES)
         set(res_obj ${obj_dir}/resources.o)
         add_custom_command(OUTPUT ${res_obj}
