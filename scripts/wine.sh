@@ -2,20 +2,27 @@
 # Runs Windows programs under Wine for the tests, in a Wine prefix of their own.
 #
 #   scripts/wine.sh create PREFIX          a fresh prefix (removes an old one)
+#                                          and its session (below)
 #   scripts/wine.sh run PREFIX PROGRAM...  runs PROGRAM.exe in it; its exit status
-#   scripts/wine.sh remove PREFIX          ends the prefix's server, removes it
+#   scripts/wine.sh remove PREFIX          ends the session, removes the prefix
 #   scripts/wine.sh missing REASON         reports that Wine tests cannot run
 #
-# Each command that starts Wine runs under its own Xvfb when DISPLAY is not
-# set, and waits for the prefix's server to end before it returns, so nothing
-# of it outlives the command. Every wait is bounded (KESTRIX_WINE_TIMEOUT
-# seconds, 300 by default).
+# Starting Wine's server and its system programs, and waiting for them to
+# end, costs about two seconds a command, more than most runs themselves. So
+# `create` leaves them running for the runs that follow: a session, with its
+# own Xvfb when DISPLAY is not set. A session ends KESTRIX_WINE_IDLE seconds
+# (300 by default) after its last program ended, or at `remove`, and its Xvfb
+# ends with it, so nothing of it outlives the tests for long. A `run`
+# without a live session starts Wine on a display of its own and waits for
+# the prefix's server to end before it returns. Every wait is bounded
+# (KESTRIX_WINE_TIMEOUT seconds, 300 by default).
 #
 # Without Wine (or without the compiler that builds Windows programs) the
 # command exits 77, which ctest counts as skipped; when CI is "true" it exits
 # 1 instead, because CI must run the Wine tests.
 set -euo pipefail
 timeout_s=${KESTRIX_WINE_TIMEOUT:-300}
+idle_s=${KESTRIX_WINE_IDLE:-300}
 
 unavailable() {
     if [ "${CI:-}" = "true" ]; then
@@ -53,26 +60,32 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A private Xvfb when there is no display; it picks a free display number and
-# writes it to fd 3 once it accepts connections.
-ensure_display() {
-    [ -n "${DISPLAY:-}" ] && return 0
+# Starts an Xvfb on a free display number, which it writes to the file $1
+# once it accepts connections (its log goes to $1.log); sets xvfb_pid and
+# DISPLAY.
+start_xvfb() {
     command -v Xvfb >/dev/null || unavailable "Xvfb is not installed"
-    scratch=$(mktemp -d)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-        3>"$scratch/display" 2>"$scratch/xvfb.log" &
+        3>"$1" 2>"$1.log" </dev/null >/dev/null &
     xvfb_pid=$!
     for _ in $(seq 200); do
-        [ -s "$scratch/display" ] && break
+        [ -s "$1" ] && break
         kill -0 "$xvfb_pid" 2>/dev/null || break
         sleep 0.05
     done
-    if [ ! -s "$scratch/display" ]; then
+    if [ ! -s "$1" ]; then
         echo "wine.sh: Xvfb did not start:" >&2
-        cat "$scratch/xvfb.log" >&2
+        cat "$1.log" >&2
         exit 1
     fi
-    export DISPLAY=":$(head -n1 "$scratch/display")"
+    export DISPLAY=":$(head -n1 "$1")"
+}
+
+# A private Xvfb for this command when there is no display.
+ensure_display() {
+    [ -n "${DISPLAY:-}" ] && return 0
+    scratch=$(mktemp -d)
+    start_xvfb "$scratch/display"
 }
 
 use_prefix() {
@@ -89,6 +102,41 @@ wait_server() {
     if ! timeout "$timeout_s" "$wineserver_bin" -w; then
         "$wineserver_bin" -k 2>/dev/null || true
     fi
+}
+
+# The session's record in the prefix: its display and the process that ends
+# the session's Xvfb once the server has ended.
+session_file() {
+    echo "$WINEPREFIX/kestrix-session"
+}
+
+# Starts the session of a new, empty prefix: its display (an Xvfb of its own
+# unless DISPLAY is set) and its server, which stays up idle_s seconds after
+# its last program has ended. A watcher ends the Xvfb when the server ends.
+start_session() {
+    local own_xvfb=""
+    if [ -z "${DISPLAY:-}" ]; then
+        start_xvfb "$WINEPREFIX/kestrix-display"
+        # The session's, not this command's: the watcher ends it.
+        own_xvfb=$xvfb_pid
+        xvfb_pid=""
+    fi
+    # Ready to take programs once the command returns.
+    "$wineserver_bin" -p"$idle_s" </dev/null >/dev/null 2>&1
+    (
+        "$wineserver_bin" -w || true
+        [ -n "$own_xvfb" ] && kill "$own_xvfb" 2>/dev/null
+    ) </dev/null >/dev/null 2>&1 &
+    echo "$DISPLAY $!" >"$(session_file)"
+}
+
+# Whether the prefix has a live session; if so, its display is taken.
+join_session() {
+    local display watcher
+    [ -f "$(session_file)" ] || return 1
+    read -r display watcher <"$(session_file)" || return 1
+    kill -0 "$watcher" 2>/dev/null || return 1
+    export DISPLAY=$display
 }
 
 # The Korean face of the program's dialog is drawn with NanumGothic, as the
@@ -109,15 +157,14 @@ create)
         "$wineserver_bin" -k 2>/dev/null || true
         rm -rf "$WINEPREFIX"
     fi
-    mkdir -p "$(dirname "$WINEPREFIX")"
-    ensure_display
+    mkdir -p "$WINEPREFIX"
+    start_session
     timeout "$timeout_s" "$wine_bin" wineboot --init >/dev/null 2>&1 ||
         { echo "wine.sh: wineboot did not make the prefix $WINEPREFIX" >&2; exit 1; }
     reg="$WINEPREFIX/kestrix-fonts.reg"
     font_replacements "$reg"
     (cd "$WINEPREFIX" && timeout "$timeout_s" "$wine_bin" regedit /S kestrix-fonts.reg) >/dev/null 2>&1 ||
         { echo "wine.sh: cannot set the font replacements" >&2; exit 1; }
-    wait_server
     echo "wine.sh: prefix $WINEPREFIX ready"
     ;;
 run)
@@ -125,14 +172,19 @@ run)
     find_wine
     use_prefix "$2"
     shift 2
-    [ -f "$WINEPREFIX/system.reg" ] ||
-        { echo "wine.sh: no Wine prefix at $WINEPREFIX (the wine_prefix fixture makes it)" >&2; exit 1; }
-    ensure_display
-    # The server ends as soon as its last program has, not seconds later.
-    "$wineserver_bin" -p0
     status=0
-    timeout "$timeout_s" "$wine_bin" "$@" || status=$?
-    wait_server
+    if join_session; then
+        timeout "$timeout_s" "$wine_bin" "$@" || status=$?
+    else
+        # A prefix's registry is on disk once its server has ended.
+        [ -f "$WINEPREFIX/system.reg" ] ||
+            { echo "wine.sh: no Wine prefix at $WINEPREFIX (the wine_prefix fixture makes it)" >&2; exit 1; }
+        ensure_display
+        # The server ends as soon as its last program has, not seconds later.
+        "$wineserver_bin" -p0
+        timeout "$timeout_s" "$wine_bin" "$@" || status=$?
+        wait_server
+    fi
     [ "$status" -eq 124 ] && echo "wine.sh: $1 did not end within ${timeout_s} s" >&2
     exit "$status"
     ;;
@@ -140,9 +192,18 @@ remove)
     [ $# -eq 2 ] || { echo "usage: wine.sh remove PREFIX" >&2; exit 2; }
     use_prefix "$2"
     if [ -d "$WINEPREFIX" ]; then
+        watcher=""
+        [ -f "$(session_file)" ] && read -r _ watcher <"$(session_file)" || true
         for s in /usr/lib/wine/wineserver64 "$(command -v wineserver || true)"; do
             [ -n "$s" ] && [ -x "$s" ] && { "$s" -k 2>/dev/null || true; break; }
         done
+        # The session's Xvfb ends with its server (bounded wait).
+        if [ -n "$watcher" ]; then
+            for _ in $(seq 200); do
+                kill -0 "$watcher" 2>/dev/null || break
+                sleep 0.05
+            done
+        fi
         rm -rf "$WINEPREFIX"
     fi
     ;;

@@ -7,11 +7,13 @@
 #       Builds ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/NAME.exe (a custom target
 #       NAME builds it). RES is a compiled .res file, linked in as resources.
 #       Sets KX_WINDOWS_EXE_NAME in the caller's scope to the program's path.
+#       The sources are compiled together, as one unit.
 #   kx_add_wine_test(NAME PROGRAM path.exe [ARGS arg...])
 #       A test that runs the program under Wine. It requires the fixture
 #       wine_prefix: its setup test makes the prefix once per ctest run (about
-#       15 s), its cleanup removes it. Wine tests hold the lock wine_prefix, so
-#       they run one at a time. Without mingw-w64 or Wine a Wine test is
+#       10 s) and leaves its Wine server and display running for the Wine
+#       tests, its cleanup ends them and removes the prefix. Wine tests hold
+#       the lock wine_prefix, so they run one at a time. Without mingw-w64 or Wine a Wine test is
 #       skipped (exit 77), unless CI is "true": then it fails.
 #
 # scripts/wine.sh does the work; it can be used by hand the same way.
