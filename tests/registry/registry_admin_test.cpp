@@ -19,7 +19,7 @@ namespace {
 
 using kx::RegistryChange;
 
-HKEY createKey(const char16_t* path) {
+HKEY createKeyOrFail(const char16_t* path) {
     HKEY key = nullptr;
     DWORD disposition = 0;
     EXPECT_EQ(
@@ -54,16 +54,16 @@ bool isUtcTimeInMilliseconds(const std::string& time) {
 
 TEST(RegistryRestart, GoesBackToTheLastSave) {
     kxtest::TempDevice device{kxtest::kBare};
-    HKEY cs8900 = createKey(u"Drivers\\CS8900");
+    HKEY cs8900 = createKeyOrFail(u"Drivers\\CS8900");
     setByte(cs8900, u"MACADD", 1);
     kx::SaveRun run = kx::saveRegistry("SaveRegs.exe");
     EXPECT_EQ(run.pid, getpid());
     EXPECT_EQ(run.program, "SaveRegs.exe");
     EXPECT_TRUE(isUtcTimeInMilliseconds(run.time)) << run.time;
 
-    setByte(cs8900, u"MACADD", 2);        // changed after the save
-    setByte(cs8900, u"Later", 3);         // new value after the save
-    HKEY added = createKey(u"Comm\\New"); // new key after the save
+    setByte(cs8900, u"MACADD", 2);              // changed after the save
+    setByte(cs8900, u"Later", 3);               // new value after the save
+    HKEY added = createKeyOrFail(u"Comm\\New"); // new key after the save
 
     auto restored = kx::restartRegistry();
     ASSERT_TRUE(restored);
@@ -82,7 +82,7 @@ TEST(RegistryRestart, GoesBackToTheLastSave) {
     RegCloseKey(cs8900);
 
     // A second save replaces the first, whole.
-    HKEY key = createKey(u"Drivers\\CS8900");
+    HKEY key = createKeyOrFail(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 5);
     RegDeleteValueW(key, u"MACADD");
     setByte(key, u"Other", 6);
@@ -130,10 +130,10 @@ TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
                      kx::ImportMode mode = kx::ImportMode::Merge) {
         kx::importRegistry({{kind, path, {}, 1}}, mode);
     };
-    HKEY kept = createKey(u"Software\\Kept");
+    HKEY kept = createKeyOrFail(u"Software\\Kept");
     setByte(kept, u"a", 1);
     setByte(kept, u"b", 2);
-    HKEY deeper = createKey(u"Software\\Gone\\Deeper");
+    HKEY deeper = createKeyOrFail(u"Software\\Gone\\Deeper");
     setByte(deeper, u"c", 3);
     RegCloseKey(deeper);
     kx::saveRegistry("test");
@@ -166,7 +166,7 @@ TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
         kx::saveRegistry("test");
         EXPECT_EQ(differingRows(file), 0) << "after a save";
         change();
-        HKEY later = createKey(u"Software\\Later");
+        HKEY later = createKeyOrFail(u"Software\\Later");
         setByte(later, u"v", 4);
         RegCloseKey(later);
         kx::restartRegistry();
@@ -177,12 +177,12 @@ TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
 
 TEST(RegistryRestart, WithoutASaveEmptiesTheRegistry) {
     kxtest::TempDevice device{kxtest::kBare};
-    HKEY key = createKey(u"Drivers\\CS8900");
+    HKEY key = createKeyOrFail(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 1);
     EXPECT_FALSE(kx::restartRegistry());
     EXPECT_TRUE(kx::listRegistry().empty());
     // New keys after the restart get fresh handles and work as before.
-    HKEY again = createKey(u"Drivers\\CS8900");
+    HKEY again = createKeyOrFail(u"Drivers\\CS8900");
     setByte(again, u"MACADD", 1);
     EXPECT_EQ(query(key, u"MACADD"), ERROR_KEY_DELETED) << "old handle must not see the new key";
     RegCloseKey(key);
@@ -203,7 +203,7 @@ TEST(RegistryInit, CreatesKeysAndSavesOnce) {
 
 TEST(RegistryImport, AppliesAllOrNothing) {
     kxtest::TempDevice device{kxtest::kBare};
-    HKEY key = createKey(u"Drivers\\CS8900");
+    HKEY key = createKeyOrFail(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 1);
     RegCloseKey(key);
     const auto before = kx::listRegistry();
@@ -245,11 +245,11 @@ TEST(RegistryImport, AppliesAllOrNothing) {
 
 TEST(RegistryImport, MergesOrReplaces) {
     kxtest::TempDevice device{kxtest::kBare};
-    HKEY key = createKey(u"Drivers\\CS8900");
+    HKEY key = createKeyOrFail(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 1);
     setByte(key, u"Keep", 1);
     RegCloseKey(key);
-    RegCloseKey(createKey(u"Comm\\Gone\\Deep"));
+    RegCloseKey(createKeyOrFail(u"Comm\\Gone\\Deep"));
 
     using K = RegistryChange::Kind;
     kx::importRegistry(
