@@ -35,7 +35,8 @@ endif()
 add_test(NAME wine_prefix_setup COMMAND ${KX_WINE_SCRIPT} create ${KX_WINE_PREFIX})
 add_test(NAME wine_prefix_cleanup COMMAND ${KX_WINE_SCRIPT} remove ${KX_WINE_PREFIX})
 set_tests_properties(wine_prefix_setup PROPERTIES
-    FIXTURES_SETUP wine_prefix RESOURCE_LOCK wine_prefix SKIP_RETURN_CODE 77 TIMEOUT 400)
+    FIXTURES_SETUP wine_prefix RESOURCE_LOCK wine_prefix SKIP_RETURN_CODE 77 TIMEOUT 400
+    COST 100)
 set_tests_properties(wine_prefix_cleanup PROPERTIES
     FIXTURES_CLEANUP wine_prefix RESOURCE_LOCK wine_prefix TIMEOUT 60)
 
@@ -110,5 +111,5 @@ function(kx_add_wine_test name)
     endif()
     set_tests_properties(${name} PROPERTIES
         FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine_prefix SKIP_RETURN_CODE 77 TIMEOUT 400
-        ENVIRONMENT "KESTRIX_WINE_TIMEOUT=300")
+        ENVIRONMENT "KESTRIX_WINE_TIMEOUT=300" COST 90)
 endfunction()
