@@ -15,12 +15,10 @@
 
 namespace {
 
-constexpr DWORD kShareReadWrite = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
 // Whether another handle with this access (sharing everything itself) can
 // open the file: tells the sharing the file object asked for.
 bool otherCanOpen(const char16_t* path, DWORD access) {
-    HANDLE h = CreateFileW(path, access, kShareReadWrite, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         return false;

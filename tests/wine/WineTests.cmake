@@ -13,8 +13,9 @@
 #       wine_prefix: its setup test makes the prefix once per ctest run (about
 #       10 s) and leaves its Wine server and display running for the Wine
 #       tests, its cleanup ends them and removes the prefix. Wine tests hold
-#       the lock wine_prefix, so they run one at a time. Without mingw-w64 or Wine a Wine test is
-#       skipped (exit 77), unless CI is "true": then it fails.
+#       the lock wine_prefix, so they run one at a time. Without mingw-w64 or
+#       Wine a Wine test is skipped (exit 77), unless CI is "true": then it
+#       fails.
 #
 # scripts/wine.sh does the work; it can be used by hand the same way.
 include_guard(GLOBAL)
@@ -48,8 +49,7 @@ function(kx_add_windows_executable name)
         return()
     endif()
     set(obj_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_windows)
-    set(flags -std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE
-              --param=ggc-min-expand=400 --param=ggc-min-heapsize=1048576)
+    set(flags -std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE ${KX_GCC_NO_COLLECT})
     foreach(dir ${W_INCLUDES})
         list(APPEND flags -I${dir})
     endforeach()
