@@ -11,7 +11,7 @@ FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?=
 CMAKE_GEN      := -G Ninja
 
-.PHONY: all configure build run package test test-crash test-configure bench fuzz deps format clean
+.PHONY: all configure build run package test test-crash test-configure bench bench-build fuzz deps format clean
 
 all: build
 
@@ -56,6 +56,12 @@ bench: configure
 	@cmake --build $(BUILD_DIR) --target kestrix-bench font_lookup_bench
 	@$(BUILD_DIR)/bin/kestrix-bench $(BENCH_PAIRS)
 	@$(BUILD_DIR)/bin/font_lookup_bench
+
+# A fresh `make test` against the tree before the build was reworked, in turn
+# (BENCH_BUILD_PAIRS pairs of about ten minutes each); not part of make bench.
+BENCH_BUILD_PAIRS ?= 1
+bench-build: deps
+	@bench/fresh_make_test.sh $(BENCH_BUILD_PAIRS)
 
 # The readers of outside data under libFuzzer, each for FUZZ_SECONDS (all
 # targets, or those named in FUZZ_TARGETS, e.g. FUZZ_TARGETS="reg_import").
