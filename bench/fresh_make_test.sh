@@ -56,7 +56,7 @@ ratio=$(median "${ratios[@]}")
 met=$(awk -v r="$ratio" 'BEGIN { print (r < 0.5) ? "yes" : "**no**" }')
 echo "| Figure | Kestrix | Reference | Ratio | Goal | Met |"
 echo "|---|---|---|---|---|---|"
-printf '| fresh `make test` (new clone, no compiler cache) | %s s | tree at %s: %s s | %.2f | < 0.5 | %s |\n' \
+printf '| fresh `make test` (new clone, no compiler cache) | %s s | tree at %s: %s s | %.3f | < 0.5 | %s |\n' \
     "$(median "${ours[@]}")" "$reference" "$(median "${theirs[@]}")" "$ratio" "$met"
 echo
 echo "Medians of $pairs pair(s), this tree and the reference in turn; each pair: ${ratios[*]}."
