@@ -1,6 +1,6 @@
-// A headless run loads no window library: neither the programs it starts
-// nor what they have mapped while the run goes on. Only the window build of
-// the program (window/Kestrix) does.
+// A headless run loads no window library: neither the programs it runs
+// nor what the run has mapped while it goes on. Only the window build of the
+// program (window/Kestrix) does.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,8 +78,12 @@ TEST(HeadlessRun, MapsNoWindowLibraryWhileItRuns) {
            line->find("\"event\":\"dump\"") == std::string::npos) {
     }
     ASSERT_TRUE(line) << "no dump came";
-    std::string maps = kxtest::readFile("/proc/" + std::to_string(run.pid()) + "/maps");
-    EXPECT_NE(maps.find("Kestrix"), std::string::npos) << "the run is not in the program yet";
+    // The dialog runs in the process that was started, with no other
+    // process beside it: its mappings are everything the run has loaded.
+    std::string proc = "/proc/" + std::to_string(run.pid());
+    EXPECT_EQ(kxtest::readFile(proc + "/task/" + std::to_string(run.pid()) + "/children"), "");
+    std::string maps = kxtest::readFile(proc + "/maps");
+    EXPECT_NE(maps.find("kestrix-device"), std::string::npos) << maps;
     EXPECT_EQ(windowLibrariesIn(maps), std::vector<std::string>{});
     run.closeInput();
     EXPECT_EQ(run.waitExit(std::chrono::seconds(60)), 0);

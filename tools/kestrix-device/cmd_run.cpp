@@ -13,6 +13,7 @@
 #include "common/device.h"
 #include "common/run_catalogue.h"
 #include "common/fault_injection.h"
+#include "entry/program_main.h"
 #include "windowing/script/script_file.h"
 
 namespace kxtool {
@@ -110,11 +111,6 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
                             " (create one with: kestrix-device init)");
         return;
     }
-    std::filesystem::path program = programPath(options.window);
-    if (access(program.c_str(), X_OK) != 0) {
-        fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
-        return;
-    }
     setenv("KESTRIX_DEVICE", device.c_str(), 1);
     setenv("KESTRIX_BACKEND", options.window ? "window" : "headless", 1);
     if (script.empty()) {
@@ -133,10 +129,20 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     } else {
         unsetenv("KESTRIX_FRAMES");
     }
+    // A window run continues in the window build, so that only it loads the
+    // display libraries. A headless run runs the program here, in this
+    // process, as its own entry point would: it is the same code, and a
+    // second process start would cost as much as the rest of a short run.
+    std::filesystem::path program = programPath(options.window);
     std::string argv0 = program.string();
     char* args[] = {argv0.data(), nullptr};
-    execv(program.c_str(), args);
-    fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
+    if (options.window && program == windowProgramPath()) {
+        execv(program.c_str(), args);
+        fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
+        return;
+    }
+    std::cout.flush();
+    ctx.exitCode = kx::programMain(args);
 }
 
 } // namespace kxtool

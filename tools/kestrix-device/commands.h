@@ -64,7 +64,8 @@ struct RunOptions {
     unsigned lineTimeout = kx::kDefaultLineTimeoutSeconds; // 0: no limit
 };
 
-// run: starts Kestrix on the device in place of this process.
+// run: runs Kestrix on the device: headless in this process, in a window by
+// starting the window build in place of this process.
 void runProgram(ToolContext& ctx, const RunOptions& options);
 // What `run --help` adds below the options: commands, events, exit status.
 std::string runHelp();

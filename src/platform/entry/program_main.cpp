@@ -1,28 +1,7 @@
-// The process entry point of a program built on the class library: it sets
-// up the emulated device, the event stream, the backend and the run's script
-// from the environment, then starts the application object the way the
-// platform does.
-//
-// Environment (read here only; the program itself sees none of it):
-//   KESTRIX_DEVICE   the device folder (default ~/.local/share/kestrix/device)
-//   KESTRIX_BACKEND  "headless" or "window" (default: window when there is a
-//                    display, else headless). A build without the window
-//                    backend hands a window run to its window build,
-//                    window/<program> beside it.
-//   KESTRIX_SCRIPT   a file of scripted-run commands (default: standard input
-//                    for the headless backend, read with a prompt and line
-//                    editing when it is a terminal; none for the window)
-//   KESTRIX_FORMAT   how the event stream is written: "json" (one object a
-//                    line) or "text" (short lines for a person); default
-//                    text on a terminal, else json
-//   KESTRIX_FRAMES   "1" to report each frame the window draws
-//   KESTRIX_LINE_TIMEOUT  seconds one script line may take (default
-//                    kDefaultLineTimeoutSeconds in common/timing.h; 0: no limit)
-//   KESTRIX_FAULTS   storage faults (common/fault_injection.h)
-//
-// Exit status: 0 when every script line ran, 1 when one failed (or took too
-// long), 2 when the run could not start (no device, a bad script file or
-// setting).
+// How a program built on the class library runs (see program_main.h): the
+// emulated device, the event stream, the backend and the run's script come
+// from the environment, then the application object starts the way the
+// platform starts it.
 #include <afxwin.h>
 
 #include <unistd.h>
@@ -40,6 +19,7 @@
 #include "common/utf.h"
 #include "common/fault_injection.h"
 #include "common/timing.h"
+#include "entry/program_main.h"
 #include "mfc/app_state.h"
 #include "windowing/backend/backend_factory.h"
 #include "windowing/script/script_driver.h"
@@ -81,7 +61,9 @@ void handOverToWindowBuild(char** argv) {
 
 } // namespace
 
-int main(int, char** argv) {
+namespace kx {
+
+int programMain(char** argv) {
     kx::setCurrentDevice(kx::defaultDeviceFolder());
     const kx::Device& device = kx::currentDevice();
     if (!device.exists()) {
@@ -167,3 +149,5 @@ int main(int, char** argv) {
     kx::setEventSink(nullptr);
     return failed ? 1 : result;
 }
+
+} // namespace kx
