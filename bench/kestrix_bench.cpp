@@ -151,6 +151,12 @@ std::optional<SyncCount> countSyncs(const BenchDevice& device, const fs::path& s
     std::string line;
     const std::string folder = fs::canonical(device.folder()).string();
     while (std::getline(in, line)) {
+        // A call that another process interrupted shows twice, as
+        // "fsync(5</path> <unfinished ...>" and "<... fsync resumed>) = 0":
+        // only the first names the file.
+        if (line.find("resumed>") != std::string::npos) {
+            continue;
+        }
         size_t open = line.find('<');
         size_t close = line.find('>', open);
         if (open == std::string::npos || close == std::string::npos) {
