@@ -2,8 +2,10 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
+#include <string_view>
 
 namespace kx {
 
@@ -67,6 +69,21 @@ std::string knownFontFile(const std::string& family, bool bold) {
 
 const char* const* bundledFontFiles() {
     return kBundledFiles;
+}
+
+std::vector<std::string> knownFontFolders() {
+    std::vector<std::string> folders;
+    for (const KnownFile& known : kKnownFiles) {
+        bool bundled = false;
+        for (const char* const* file = kBundledFiles; *file; ++file) {
+            bundled = bundled || std::string_view(*file) == known.file;
+        }
+        std::string folder = std::filesystem::path(known.file).parent_path().string();
+        if (!bundled && std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(folder);
+        }
+    }
+    return folders;
 }
 
 std::string matchedFontFile(const std::string& family, bool bold) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kx {
 
@@ -30,5 +31,9 @@ std::string matchedFontFile(const std::string& family, bool bold);
 // The font files that ship with the project's packages but are not in the
 // font configuration's folders (Wine's Tahoma).
 const char* const* bundledFontFiles();
+
+// The font configuration's folders that hold the other known files
+// (fonts-nanum's), each once.
+std::vector<std::string> knownFontFolders();
 
 } // namespace kx

@@ -29,12 +29,76 @@ Fl_Fontsize pixelSize(LONG lfHeight) {
     return Fl_Fontsize(std::max<LONG>(1, (lfHeight * 6 + 3) / 7));
 }
 
+// How the window's text is drawn, as a default Debian desktop configures
+// fontconfig: grayscale antialiasing with slight hinting and the default LCD
+// filter; a slanted or emboldened face where a family has no italic or bold
+// one; NanumGothicCoding spaced as the dual-width font it is.
+constexpr const char* kDrawingRules = R"(
+  <match target="pattern">
+    <edit name="antialias" mode="append"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="append"><const>hintslight</const></edit>
+    <edit name="lcdfilter" mode="append"><const>lcddefault</const></edit>
+  </match>
+  <match target="font">
+    <test name="slant"><const>roman</const></test>
+    <test target="pattern" name="slant" compare="not_eq"><const>roman</const></test>
+    <edit name="matrix" mode="assign">
+      <times><name>matrix</name>
+        <matrix><double>1</double><double>0.2</double><double>0</double><double>1</double></matrix>
+      </times>
+    </edit>
+    <edit name="slant" mode="assign"><const>oblique</const></edit>
+    <edit name="embeddedbitmap" mode="assign"><bool>false</bool></edit>
+  </match>
+  <match target="font">
+    <test name="weight" compare="less_eq"><const>medium</const></test>
+    <test target="pattern" name="weight" compare="more_eq"><const>bold</const></test>
+    <edit name="embolden" mode="assign"><bool>true</bool></edit>
+    <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+  <match target="font">
+    <test qual="any" name="family" compare="eq"><string>NanumGothicCoding</string></test>
+    <edit name="spacing" mode="assign"><const>dual</const></edit>
+    <edit name="globaladvance" mode="assign"><bool>false</bool></edit>
+  </match>
+)";
+
+// A font configuration of the window's own: the folders of the known font
+// files, read through the system's font caches, and the drawing rules. The
+// system's configuration is dozens of XML files, and reading them was most
+// of the time to the first frame. Null when it cannot be made.
+FcConfig* makeWindowFontConfig() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<fontconfig>\n";
+    for (const std::string& folder : knownFontFolders()) {
+        xml += "  <dir>" + folder + "</dir>\n";
+    }
+    xml += "  <cachedir>/var/cache/fontconfig</cachedir>\n"
+           "  <cachedir prefix=\"xdg\">fontconfig</cachedir>\n";
+    xml += kDrawingRules;
+    xml += "</fontconfig>\n";
+    FcConfig* config = FcConfigCreate();
+    if (!config) {
+        return nullptr;
+    }
+    const FcChar8* text = reinterpret_cast<const FcChar8*>(xml.c_str());
+    if (!FcConfigParseAndLoadFromMemory(config, text, FcTrue) || !FcConfigBuildFonts(config)) {
+        FcConfigDestroy(config);
+        return nullptr;
+    }
+    return config;
+}
+
 } // namespace
 
 std::string FontResolver::registerBundledFonts() {
     static std::string missing = [] {
         std::string out;
-        FcInit();
+        if (FcConfig* own = makeWindowFontConfig()) {
+            FcConfigSetCurrent(own);
+            FcConfigDestroy(own); // the current configuration keeps its own reference
+        } else {
+            FcInit();
+        }
         for (const char* const* bundled = bundledFontFiles(); *bundled; ++bundled) {
             const char* file = *bundled;
             std::error_code ec;

@@ -1,6 +1,7 @@
 // Turns the window system's font handles into FLTK fonts: the face and pixel
-// height that WM_SETFONT gave a control. At start it registers the bundled
-// Windows faces (Tahoma from the Wine fonts) with fontconfig; faces the host
+// height that WM_SETFONT gave a control. At start it gives fontconfig a
+// configuration of the window's own, with the bundled Windows faces (Tahoma
+// from the Wine fonts) and the families drawn in their place: faces the host
 // does not have are drawn with the family that font_files.h names for them
 // (the Korean Gothic faces with NanumGothic). A null or deleted handle draws
 // with the system font.
@@ -24,8 +25,9 @@ struct ResolvedFont {
 
 class FontResolver {
 public:
-    // Registers the bundled font files with fontconfig (once per process).
-    // Returns the files that could not be added, for a diagnostic.
+    // Makes the window's font configuration current and registers the
+    // bundled font files with it (once per process). Returns the files that
+    // could not be added, for a diagnostic.
     static std::string registerBundledFonts();
 
     ResolvedFont resolve(HFONT font);
