@@ -84,6 +84,8 @@ TEST(HeadlessRun, MapsNoWindowLibraryWhileItRuns) {
     EXPECT_EQ(kxtest::readFile(proc + "/task/" + std::to_string(run.pid()) + "/children"), "");
     std::string maps = kxtest::readFile(proc + "/maps");
     EXPECT_NE(maps.find("kestrix-device"), std::string::npos) << maps;
+    // It shows under the program's name.
+    EXPECT_EQ(kxtest::readFile(proc + "/comm"), "Kestrix\n");
     EXPECT_EQ(windowLibrariesIn(maps), std::vector<std::string>{});
     run.closeInput();
     EXPECT_EQ(run.waitExit(std::chrono::seconds(60)), 0);

@@ -1,5 +1,6 @@
 // kestrix-device run: runs Kestrix on the device, headless from a script
 // (or standard input), or in a window.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -141,6 +142,10 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
         fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
         return;
     }
+    // The run shows in the process list under the program's name, as it did
+    // when the tool started the program in its place, so that `pgrep
+    // Kestrix` and the like still find it.
+    prctl(PR_SET_NAME, program.filename().c_str());
     std::cout.flush();
     ctx.exitCode = kx::programMain(args);
 }
