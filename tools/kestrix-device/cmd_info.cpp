@@ -99,7 +99,7 @@ void showDevice(const fs::path& folder) {
 
 void runInfo(ToolContext& ctx) {
     showVersion(ctx);
-    line("program", present(programPath(false)));
+    line("program", present(programPath()));
     std::error_code ec;
     line("window program", fs::exists(windowProgramPath(), ec)
                                ? windowProgramPath().string()

@@ -69,12 +69,7 @@ std::string runHelp() {
     return help;
 }
 
-std::filesystem::path programPath(bool window) {
-    std::error_code ec;
-    std::filesystem::path windowBuild = windowProgramPath();
-    if (window && std::filesystem::is_regular_file(windowBuild, ec)) {
-        return windowBuild;
-    }
+std::filesystem::path programPath() {
     return ownFolder() / "Kestrix";
 }
 
@@ -134,10 +129,12 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     // display libraries. A headless run runs the program here, in this
     // process, as its own entry point would: it is the same code, and a
     // second process start would cost as much as the rest of a short run.
-    std::filesystem::path program = programPath(options.window);
+    // (Without a window build, the program itself says that it has no window.)
+    bool windowBuild = options.window && std::filesystem::is_regular_file(windowProgramPath(), ec);
+    std::filesystem::path program = windowBuild ? windowProgramPath() : programPath();
     std::string argv0 = program.string();
     char* args[] = {argv0.data(), nullptr};
-    if (options.window && program == windowProgramPath()) {
+    if (windowBuild) {
         execv(program.c_str(), args);
         fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
         return;
@@ -146,7 +143,6 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     // when the tool started the program in its place, so that `pgrep
     // Kestrix` and the like still find it.
     prctl(PR_SET_NAME, program.filename().c_str());
-    std::cout.flush();
     ctx.exitCode = kx::programMain(args);
 }
 

@@ -15,9 +15,9 @@ namespace kxtool {
 // The folder of this tool's own file. The programs it runs and installs
 // (Kestrix, window/Kestrix, saveregs) are installed beside it.
 std::filesystem::path ownFolder();
-// The program that `run` starts: Kestrix, or for a window run its window
-// build when there is one (which Kestrix would start anyway).
-std::filesystem::path programPath(bool window);
+// The program that `run` runs (in this process when headless), and its
+// window build, which `run --window` starts.
+std::filesystem::path programPath();
 std::filesystem::path windowProgramPath();
 
 // Options shared by every subcommand.
