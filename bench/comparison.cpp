@@ -14,6 +14,17 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
+double quantile(std::vector<double> values, double q) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    double at = q * static_cast<double>(values.size() - 1);
+    size_t below = static_cast<size_t>(at);
+    size_t above = std::min(below + 1, values.size() - 1);
+    return values[below] + (at - static_cast<double>(below)) * (values[above] - values[below]);
+}
+
 double Comparison::medianA() const {
     return median(a);
 }
@@ -24,6 +35,38 @@ double Comparison::medianB() const {
 
 double Comparison::medianRatio() const {
     return median(ratios);
+}
+
+double Comparison::lowerQuartileRatio() const {
+    return quantile(ratios, 0.25);
+}
+
+double Comparison::upperQuartileRatio() const {
+    return quantile(ratios, 0.75);
+}
+
+void Comparison::add(const Comparison& more) {
+    a.insert(a.end(), more.a.begin(), more.a.end());
+    b.insert(b.end(), more.b.begin(), more.b.end());
+    ratios.insert(ratios.end(), more.ratios.begin(), more.ratios.end());
+    failed += more.failed;
+}
+
+Verdict judgeRatio(const Comparison& c, double goal, bool atLeast) {
+    if (c.ratios.empty()) {
+        return Verdict::NotMet;
+    }
+    double low = c.lowerQuartileRatio();
+    double high = c.upperQuartileRatio();
+    if (low < goal && goal < high) {
+        return Verdict::Noisy;
+    }
+    bool met = atLeast ? c.medianRatio() >= goal : c.medianRatio() <= goal;
+    return met ? Verdict::Met : Verdict::NotMet;
+}
+
+Verdict judge(bool met) {
+    return met ? Verdict::Met : Verdict::NotMet;
 }
 
 namespace {
@@ -38,6 +81,18 @@ double pick(const Sample& s, Figure figure) {
         return s.peakMb;
     }
     return 0;
+}
+
+const char* verdictText(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Met:
+        return "yes";
+    case Verdict::NotMet:
+        return "**no**";
+    case Verdict::Noisy:
+        return "noisy";
+    }
+    return "";
 }
 
 } // namespace
@@ -72,10 +127,20 @@ std::string renderTable(const std::vector<Row>& rows) {
                       "|---|---|---|---|---|---|\n";
     for (const Row& r : rows) {
         out += "| " + r.figure + " | " + r.measured + " | " + r.reference + " | " +
-               (r.ratio.empty() ? "" : r.ratio) + " | " + r.goal + " | " +
-               (r.met ? "yes" : "**no**") + " |\n";
+               (r.ratio.empty() ? "" : r.ratio) + " | " + r.goal + " | " + verdictText(r.verdict) +
+               " |\n";
     }
     return out;
+}
+
+std::vector<const Row*> rowsWith(const std::vector<Row>& rows, Verdict verdict) {
+    std::vector<const Row*> found;
+    for (const Row& r : rows) {
+        if (r.verdict == verdict) {
+            found.push_back(&r);
+        }
+    }
+    return found;
 }
 
 } // namespace kxbench

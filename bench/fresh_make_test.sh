@@ -60,3 +60,7 @@ printf '| fresh `make test` (new clone, no compiler cache) | %s s | tree at %s: 
     "$(median "${ours[@]}")" "$reference" "$(median "${theirs[@]}")" "$ratio" "$met"
 echo
 echo "Medians of $pairs pair(s), this tree and the reference in turn; each pair: ${ratios[*]}."
+if [ "$met" != "yes" ]; then
+    echo "fresh_make_test.sh: goal not met (< 0.5): fresh make test" >&2
+    exit 1
+fi

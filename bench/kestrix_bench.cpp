@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <regex>
@@ -232,15 +233,14 @@ public:
         progress("headless runs against /bin/true");
         auto versusTrue = [&](const BenchDevice& device, const std::string& where) {
             Command run = device.run(m_scratch / "dump.txt");
-            Comparison c = compare(
-                m_pairs, Figure::Wall, [&] { return runToEnd(run); },
+            Judged j = measure(
+                2.5, Figure::Wall, [&] { return runToEnd(run); },
                 [] {
                     return runToEnd(Command{{"/bin/true"}, {}});
                 });
-            double r = c.medianRatio();
             m_rows.push_back(Row{"`kestrix-device run`, one-line script, device " + where,
-                                 ms(c.medianA()), "`/bin/true`: " + ms(c.medianB()), ratioText(r),
-                                 "≤ 2.5", r <= 2.5});
+                                 ms(j.c.medianA()), "`/bin/true`: " + ms(j.c.medianB()),
+                                 ratioText(j.c.medianRatio()), "≤ 2.5", j.verdict});
         };
         BenchDevice onDisk(m_scratch / "disk-device");
         versusTrue(onDisk, "on disk");
@@ -263,18 +263,17 @@ public:
         kestrix.environment = env;
         Command bare{
             {bin("bare-fltk-window").string(), std::to_string(width), std::to_string(height)}, env};
-        Comparison c = compare(
-            m_pairs, Figure::Wall, [&] { return runToLine(kestrix, "\"frame\""); },
+        Judged j = measure(
+            1.2, Figure::Wall, [&] { return runToLine(kestrix, "\"frame\""); },
             [&] { return runToLine(bare, "\"frame\""); });
-        double r = c.medianRatio();
-        m_rows.push_back(Row{"`run --window`: start to first frame", ms(c.medianA()),
+        m_rows.push_back(Row{"`run --window`: start to first frame", ms(j.c.medianA()),
                              "bare FLTK window, " + std::to_string(width) + "×" +
-                                 std::to_string(height) + ": " + ms(c.medianB()),
-                             ratioText(r), "≤ 1.2", r <= 1.2});
+                                 std::to_string(height) + ": " + ms(j.c.medianB()),
+                             ratioText(j.c.medianRatio()), "≤ 1.2", j.verdict});
         double tap = tapToRedraw(device, display, 4 * m_pairs);
         m_rows.push_back(Row{"`run --window`: tap to redrawn digit", ms(tap),
                              "one 60 Hz frame: 16.7 ms", ratioText(tap / 16.7), "≤ 1",
-                             tap <= 16.7});
+                             judge(tap <= 16.7)});
     }
 
     void registry() {
@@ -288,21 +287,20 @@ public:
 
         progress("Save and reboot, 100 000 values against a new device");
         fs::path save = m_scratch / "save.txt";
-        Comparison saves = compare(
-            m_pairs, Figure::Wall, [&] { return saveUntilSaved(large, save); },
+        Judged saves = measure(
+            1.3, Figure::Wall, [&] { return saveUntilSaved(large, save); },
             [&] { return saveUntilSaved(fresh, save); });
         m_rows.push_back(Row{"Save until the registry-saving program has finished, " + values,
-                             ms(saves.medianA()), "new device: " + ms(saves.medianB()),
-                             ratioText(saves.medianRatio()), "≤ 1.3", saves.medianRatio() <= 1.3});
+                             ms(saves.c.medianA()), "new device: " + ms(saves.c.medianB()),
+                             ratioText(saves.c.medianRatio()), "≤ 1.3", saves.verdict});
 
         fs::path change = m_scratch / "change.reg";
-        Comparison reboots = compare(
-            m_pairs, Figure::Wall, [&] { return rebootAfterAChange(large, change); },
+        Judged reboots = measure(
+            1.3, Figure::Wall, [&] { return rebootAfterAChange(large, change); },
             [&] { return rebootAfterAChange(fresh, change); });
-        m_rows.push_back(Row{"`reboot` after one change, " + values, ms(reboots.medianA()),
-                             "new device: " + ms(reboots.medianB()),
-                             ratioText(reboots.medianRatio()), "≤ 1.3",
-                             reboots.medianRatio() <= 1.3});
+        m_rows.push_back(Row{"`reboot` after one change, " + values, ms(reboots.c.medianA()),
+                             "new device: " + ms(reboots.c.medianB()),
+                             ratioText(reboots.c.medianRatio()), "≤ 1.3", reboots.verdict});
 
         progress("reg export, peak memory");
         auto exportOf = [](const BenchDevice& device) {
@@ -316,7 +314,7 @@ public:
         m_rows.push_back(Row{"`reg export` peak memory, " + values,
                              formatNumber(exports.medianA(), 1) + " MB",
                              "new device: " + formatNumber(exports.medianB(), 1) + " MB", "",
-                             "< 10 MB", exports.medianA() < 10});
+                             "< 10 MB", judge(exports.medianA() < 10)});
 
         progress("syncs of one Save");
         // A Save now and then also folds the registry's log into its file
@@ -346,22 +344,54 @@ public:
                                  formatNumber(typical, 0),
                                  "mean: " + formatNumber(mean, 2) +
                                      "; other files: " + std::to_string(syncs->other),
-                                 "", "one a commit point: 2", typical <= 2});
+                                 "", "one a commit point: 2", judge(typical <= 2)});
         } else {
             m_rows.push_back(Row{"syncs of the registry in one Save", "not counted",
-                                 "strace is not installed", "", "one a commit point: 2", false});
+                                 "strace is not installed", "", "one a commit point: 2",
+                                 Verdict::NotMet});
         }
     }
 
-    void print() const {
+    // Prints the table; false when a goal was not met, each such row named
+    // on the standard error.
+    bool print() const {
         std::printf("%s", renderTable(m_rows).c_str());
         std::printf("\nMedians of %d runs each, Kestrix and its reference in turn; a ratio is the "
                     "median of the pair-by-pair ratios (wall-clock time unless it says "
                     "otherwise).\n",
                     m_pairs);
+        for (const Row* r : rowsWith(m_rows, Verdict::Noisy)) {
+            std::fprintf(stderr, "kestrix-bench: too noisy to judge: %s\n", r->figure.c_str());
+        }
+        std::vector<const Row*> missed = rowsWith(m_rows, Verdict::NotMet);
+        for (const Row* r : missed) {
+            std::fprintf(stderr, "kestrix-bench: goal not met (%s): %s\n", r->goal.c_str(),
+                         r->figure.c_str());
+        }
+        return missed.empty();
     }
 
 private:
+    struct Judged {
+        Comparison c;
+        Verdict verdict;
+    };
+
+    // A ratio measured side by side and judged against its goal (at most
+    // `goal`); a ratio whose pairs lie on both sides of the goal is measured
+    // again with as many pairs, then judged on all of them, noisy or not.
+    Judged measure(double goal, Figure figure, const std::function<Sample()>& a,
+                   const std::function<Sample()>& b) const {
+        Comparison c = compare(m_pairs, figure, a, b);
+        Verdict verdict = judgeRatio(c, goal);
+        if (verdict == Verdict::Noisy) {
+            progress("pairs on both sides of the goal " + ratioText(goal) + "; measuring again");
+            c.add(compare(m_pairs, figure, a, b));
+            verdict = judgeRatio(c, goal);
+        }
+        return {std::move(c), verdict};
+    }
+
     int m_pairs;
     fs::path m_scratch;
     std::vector<Row> m_rows;
@@ -401,7 +431,9 @@ int main(int argc, char** argv) {
         if (wanted("registry")) {
             bench.registry();
         }
-        bench.print();
+        if (!bench.print()) {
+            return 1;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrix-bench: %s\n", e.what());
         return 1;
