@@ -91,6 +91,8 @@ const char* verdictText(Verdict verdict) {
         return "**no**";
     case Verdict::Noisy:
         return "noisy";
+    case Verdict::NotMeasured:
+        return "not measured";
     }
     return "";
 }

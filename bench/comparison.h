@@ -39,8 +39,9 @@ double median(std::vector<double> values);
 double quantile(std::vector<double> values, double q);
 
 // Whether a row's goal is met. A ratio whose middle half of pairs lies on
-// both sides of its goal cannot be judged from this many runs: noisy.
-enum class Verdict { Met, NotMet, Noisy };
+// both sides of its goal cannot be judged from this many runs: noisy. A
+// figure whose tool or reference is missing here is not measured.
+enum class Verdict { Met, NotMet, Noisy, NotMeasured };
 
 // The verdict on a ratio that must stay at or below `goal` (at or above it
 // when `atLeast`).

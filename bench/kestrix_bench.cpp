@@ -3,13 +3,15 @@
 //
 //   kestrix-bench [PAIRS] [PART...]
 //
-// PAIRS measured pairs a figure (default 15); PART is headless, window or
-// registry (default all three).
+// PAIRS measured pairs a figure (default 15); PART is headless, window,
+// registry or scale (default all four).
 //
 // It runs the release build's programs beside it on temporary devices: a
 // new device and one holding 100 000 registry values (1 000 keys of 100
-// strings, imported with `reg import`). The window figures use an Xvfb of
-// their own; syncs are counted with strace when it is installed.
+// strings, imported with `reg import`); the scale figures use a million
+// values and, when Wine is installed, its registry editor as the reference
+// of import and export. The window figures use an Xvfb of their own; syncs
+// and system calls are counted with strace when it is installed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <optional>
@@ -91,20 +94,36 @@ void progress(const std::string& what) {
     std::fprintf(stderr, "kestrix-bench: %s\n", what.c_str());
 }
 
-// The registry file of the large device: 1 000 keys of 100 strings each.
-std::string largeRegistryFile() {
+// A registry file of `keys` keys under HKEY_LOCAL_MACHINE\Bench, each of
+// `valuesPerKey` strings.
+std::string registryFile(int keys, int valuesPerKey) {
     std::string text = "Windows Registry Editor Version 5.00\n";
     char line[128];
-    for (int k = 0; k < kRegistryKeys; ++k) {
-        std::snprintf(line, sizeof line, "\n[HKEY_LOCAL_MACHINE\\Bench\\Key%04d]\n", k);
+    for (int k = 0; k < keys; ++k) {
+        std::snprintf(line, sizeof line, "\n[HKEY_LOCAL_MACHINE\\Bench\\Key%05d]\n", k);
         text += line;
-        for (int v = 0; v < kValuesPerKey; ++v) {
-            std::snprintf(line, sizeof line, "\"Value%03d\"=\"setting %04d of key %04d\"\n", v, v,
+        for (int v = 0; v < valuesPerKey; ++v) {
+            std::snprintf(line, sizeof line, "\"Value%03d\"=\"setting %04d of key %05d\"\n", v, v,
                           k);
             text += line;
         }
     }
     return text;
+}
+
+// The same file as the desktop registry editor writes it: UTF-16LE with a
+// byte-order mark and CRLF line ends (the bench's texts are ASCII).
+void writeUtf16File(const fs::path& file, const std::string& text) {
+    std::string bytes = "\xff\xfe";
+    bytes.reserve(2 * text.size() + 2 * 50000);
+    for (char c : text) {
+        if (c == '\n') {
+            bytes += std::string("\r\0", 2);
+        }
+        bytes += c;
+        bytes += '\0';
+    }
+    kxtest::writeFile(file, bytes);
 }
 
 // A Save in the running program, timed until the registry-saving program it
@@ -214,6 +233,68 @@ double tapToRedraw(const BenchDevice& device, const kxtest::VirtualDisplay& disp
     return median(times);
 }
 
+// The system calls of one run of `command`, every process it starts
+// included, as strace counts them; nullopt without strace.
+std::optional<long> countSystemCalls(const Command& command, const fs::path& log) {
+    std::string strace = onPath("strace");
+    if (strace.empty()) {
+        return std::nullopt;
+    }
+    Command c = command;
+    c.argv.insert(c.argv.begin(), {strace, "-f", "-c", "-o", log.string()});
+    if (!runToEnd(c).ok) {
+        return std::nullopt;
+    }
+    // The summary's last line: "100.00 SECONDS USECS CALLS [ERRORS] total".
+    std::ifstream in(log);
+    std::string line;
+    std::optional<long> calls;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+        if (w.size() >= 5 && w.back() == "total") {
+            calls = std::stol(w[3]);
+        }
+    }
+    return calls;
+}
+
+// Wine's registry editor, the reference of the import and export rows: a
+// Wine prefix of its own, made and run with the tests' script. Not
+// available when Wine is not installed.
+class WineEditor {
+public:
+    explicit WineEditor(const fs::path& prefix) : m_prefix(prefix) {
+        kxtest::CommandResult r = kxtest::runCommand(kxtest::shellQuote(KX_WINE_SCRIPT) +
+                                                     " create " + kxtest::shellQuote(m_prefix));
+        m_available = r.exitCode == 0;
+        m_why = m_available ? "" : r.err;
+    }
+    ~WineEditor() {
+        kxtest::runCommand(kxtest::shellQuote(KX_WINE_SCRIPT) + " remove " +
+                           kxtest::shellQuote(m_prefix));
+    }
+    WineEditor(const WineEditor&) = delete;
+    WineEditor& operator=(const WineEditor&) = delete;
+
+    bool available() const { return m_available; }
+    const std::string& whyNot() const { return m_why; }
+    // regedit with `arguments`, run in `folder` (its files named relative
+    // to it).
+    Command regedit(const fs::path& folder, const std::string& arguments) const {
+        return Command{{"/bin/sh", "-c",
+                        "cd " + kxtest::shellQuote(folder) + " && " +
+                            kxtest::shellQuote(KX_WINE_SCRIPT) + " run " +
+                            kxtest::shellQuote(m_prefix) + " regedit " + arguments},
+                       {}};
+    }
+
+private:
+    fs::path m_prefix;
+    bool m_available = false;
+    std::string m_why;
+};
+
 class Bench {
 public:
     explicit Bench(int pairs) : m_pairs(pairs), m_scratch(kxtest::makeTempFolder()) {
@@ -231,25 +312,56 @@ public:
 
     void headless() {
         progress("headless runs against /bin/true");
-        auto versusTrue = [&](const BenchDevice& device, const std::string& where) {
+        auto versusTrue = [&](const BenchDevice& device, const std::string& where, double goal) {
             Command run = device.run(m_scratch / "dump.txt");
             Judged j = measure(
-                2.5, Figure::Wall, [&] { return runToEnd(run); },
+                goal, Figure::Wall, [&] { return runToEnd(run); },
                 [] {
                     return runToEnd(Command{{"/bin/true"}, {}});
                 });
             m_rows.push_back(Row{"`kestrix-device run`, one-line script, device " + where,
                                  ms(j.c.medianA()), "`/bin/true`: " + ms(j.c.medianB()),
-                                 ratioText(j.c.medianRatio()), "≤ 2.5", j.verdict});
+                                 ratioText(j.c.medianRatio()), "≤ " + ratioText(goal), j.verdict});
         };
         BenchDevice onDisk(m_scratch / "disk-device");
-        versusTrue(onDisk, "on disk");
+        versusTrue(onDisk, "on disk", 2.5);
+        progress("system calls of a one-line run");
+        std::optional<long> calls =
+            countSystemCalls(onDisk.run(m_scratch / "dump.txt"), m_scratch / "calls.log");
+        std::optional<long> trueCalls =
+            countSystemCalls(Command{{"/bin/true"}, {}}, m_scratch / "calls.log");
+        if (calls && trueCalls) {
+            m_rows.push_back(Row{
+                "system calls of a one-line headless run (strace -f -c)", std::to_string(*calls),
+                "`/bin/true`: " + std::to_string(*trueCalls), "", "≤ 80", judge(*calls <= 80)});
+        } else {
+            m_rows.push_back(Row{"system calls of a one-line headless run", "not counted",
+                                 "strace is not installed", "", "≤ 80", Verdict::NotMeasured});
+        }
+        progress("a run on a device whose folders hold thousands of entries");
+        BenchDevice crowded(m_scratch / "crowded-device");
+        for (const char* folder : {"Windows", "Storage Card"}) {
+            for (int i = 0; i < 3000; ++i) {
+                kxtest::writeFile(crowded.folder() / "root" / folder / ("file" + std::to_string(i)),
+                                  "");
+            }
+        }
+        Command crowdedRun = crowded.run(m_scratch / "dump.txt");
+        Command smallRun = onDisk.run(m_scratch / "dump.txt");
+        Judged c = measure(
+            1.5, Figure::Wall, [&] { return runToEnd(crowdedRun); },
+            [&] { return runToEnd(smallRun); });
+        m_rows.push_back(Row{"one-line run, 3 000 files in each of the folders it reads",
+                             ms(c.c.medianA()), "new device: " + ms(c.c.medianB()),
+                             ratioText(c.c.medianRatio()), "≤ 1.5", c.verdict});
         // The same in memory, where the program's own flush of the last
         // entry costs nothing: what is left is starting the processes.
         if (fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0) {
             fs::path folder = fs::path("/dev/shm") / ("kestrix-bench-" + std::to_string(getpid()));
             BenchDevice inMemory(folder);
-            versusTrue(inMemory, "in memory (/dev/shm)");
+            // The same in memory, where no sync costs anything: what is left
+            // is the process and the calls it makes.
+            versusTrue(inMemory, "in memory (/dev/shm)", 1.3);
         }
     }
 
@@ -281,7 +393,7 @@ public:
                  " registry values");
         BenchDevice fresh(m_scratch / "new-device");
         BenchDevice large(m_scratch / "large-device");
-        kxtest::writeFile(m_scratch / "large.reg", largeRegistryFile());
+        kxtest::writeFile(m_scratch / "large.reg", registryFile(kRegistryKeys, kValuesPerKey));
         large.tool("reg import --save " + kxtest::shellQuote((m_scratch / "large.reg").string()));
         const std::string values = "100 000 values";
 
@@ -352,6 +464,121 @@ public:
         }
     }
 
+    // Registries ten times the size of the registry rows': importing
+    // 100 000 and 1 000 000 values, against Wine's registry editor and
+    // against each other; Save, reboot and export on a device holding a
+    // million values.
+    void scale() {
+        progress("import of 100 000 values: Kestrix against Wine's registry editor");
+        const int pairs = std::max(1, m_pairs / 5);
+        writeUtf16File(m_scratch / "values100k.reg", registryFile(1000, 100));
+        writeUtf16File(m_scratch / "values1m.reg", registryFile(10000, 100));
+        kxtest::writeFile(m_scratch / "clear.reg",
+                          "Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\Bench]\n");
+        BenchDevice target(m_scratch / "import-device");
+        auto importInto = [&](const BenchDevice& device, const std::string& file) {
+            device.tool("init --force");
+            return runToEnd(
+                Command{{bin("kestrix-device").string(), "--device", device.folder().string(),
+                         "reg", "import", (m_scratch / file).string()},
+                        {}});
+        };
+        WineEditor wine(m_scratch / "wine-prefix");
+        if (wine.available()) {
+            Command clear = wine.regedit(m_scratch, "/s clear.reg");
+            Command import = wine.regedit(m_scratch, "/s values100k.reg");
+            Judged j = measure(
+                0.25, Figure::Wall, [&] { return importInto(target, "values100k.reg"); },
+                [&] {
+                    runToEnd(clear);
+                    return runToEnd(import);
+                },
+                pairs);
+            m_rows.push_back(Row{"`reg import`, 100 000 values", ms(j.c.medianA()),
+                                 "Wine's regedit, the same file: " + ms(j.c.medianB()),
+                                 ratioText(j.c.medianRatio()), "≤ 0.25", j.verdict});
+        } else {
+            m_rows.push_back(Row{"`reg import`, 100 000 values", "not measured",
+                                 "Wine's regedit: Wine is not installed", "", "≤ 0.25",
+                                 Verdict::NotMeasured});
+        }
+
+        progress("import of 1 000 000 values against 100 000");
+        Comparison growth;
+        double peak = 0;
+        BenchDevice small(m_scratch / "import-device-small");
+        for (int i = 0; i < pairs; ++i) {
+            Sample large = importInto(target, "values1m.reg");
+            Sample tenth = importInto(small, "values100k.reg");
+            if (!large.ok || !tenth.ok) {
+                ++growth.failed;
+                continue;
+            }
+            growth.a.push_back(large.wallMs);
+            growth.b.push_back(tenth.wallMs);
+            growth.ratios.push_back(large.wallMs / tenth.wallMs);
+            peak = std::max(peak, large.peakMb);
+        }
+        Verdict growthVerdict = judgeRatio(growth, 11);
+        m_rows.push_back(Row{"`reg import`, 1 000 000 values", ms(growth.medianA()),
+                             "100 000 values: " + ms(growth.medianB()),
+                             ratioText(growth.medianRatio()), "≤ 11", growthVerdict});
+        m_rows.push_back(Row{"`reg import` peak memory, 1 000 000 values",
+                             formatNumber(peak, 1) + " MB", "", "", "< 20 MB",
+                             judge(growth.failed == 0 && peak > 0 && peak < 20)});
+
+        progress("Save, reboot and export with 1 000 000 values against a new device");
+        // `target` holds the million values now; saved, they are the state
+        // a restart keeps.
+        target.tool("reg import --save " + kxtest::shellQuote((m_scratch / "clear.reg").string()));
+        target.tool("reg import --save " +
+                    kxtest::shellQuote((m_scratch / "values1m.reg").string()));
+        BenchDevice fresh(m_scratch / "scale-new-device");
+        const std::string values = "1 000 000 values";
+        fs::path save = m_scratch / "save.txt";
+        Judged saves = measure(
+            1.3, Figure::Wall, [&] { return saveUntilSaved(target, save); },
+            [&] { return saveUntilSaved(fresh, save); }, pairs);
+        m_rows.push_back(Row{"Save until the registry-saving program has finished, " + values,
+                             ms(saves.c.medianA()), "new device: " + ms(saves.c.medianB()),
+                             ratioText(saves.c.medianRatio()), "≤ 1.3", saves.verdict});
+        fs::path change = m_scratch / "change.reg";
+        Judged reboots = measure(
+            1.3, Figure::Wall, [&] { return rebootAfterAChange(target, change); },
+            [&] { return rebootAfterAChange(fresh, change); }, pairs);
+        m_rows.push_back(Row{"`reboot` after one change, " + values, ms(reboots.c.medianA()),
+                             "new device: " + ms(reboots.c.medianB()),
+                             ratioText(reboots.c.medianRatio()), "≤ 1.3", reboots.verdict});
+
+        Command exportBranch{{bin("kestrix-device").string(), "--device", target.folder().string(),
+                              "reg", "export", "HKEY_LOCAL_MACHINE\\Bench"},
+                             {}};
+        Comparison memory = compare(
+            pairs, Figure::PeakMemory, [&] { return runToEnd(exportBranch); },
+            [&] {
+                return runToEnd(Command{{bin("kestrix-device").string(), "--device",
+                                         fresh.folder().string(), "reg", "export"},
+                                        {}});
+            });
+        m_rows.push_back(Row{"`reg export` peak memory, " + values,
+                             formatNumber(memory.medianA(), 1) + " MB",
+                             "new device: " + formatNumber(memory.medianB(), 1) + " MB", "",
+                             "< 20 MB", judge(!memory.a.empty() && memory.medianA() < 20)});
+        if (wine.available()) {
+            progress("export of 1 000 000 values: Kestrix against Wine's registry editor");
+            runToEnd(wine.regedit(m_scratch, "/s clear.reg"));
+            runToEnd(wine.regedit(m_scratch, "/s values1m.reg"));
+            Command wineExport =
+                wine.regedit(m_scratch, "/e wine-export.reg HKEY_LOCAL_MACHINE\\Bench");
+            Judged j = measure(
+                0.1, Figure::Wall, [&] { return runToEnd(exportBranch); },
+                [&] { return runToEnd(wineExport); }, pairs);
+            m_rows.push_back(Row{"`reg export` of the branch, " + values, ms(j.c.medianA()),
+                                 "Wine's regedit, the same branch: " + ms(j.c.medianB()),
+                                 ratioText(j.c.medianRatio()), "≤ 0.1", j.verdict});
+        }
+    }
+
     // Prints the table; false when a goal was not met, each such row named
     // on the standard error.
     bool print() const {
@@ -381,12 +608,13 @@ private:
     // `goal`); a ratio whose pairs lie on both sides of the goal is measured
     // again with as many pairs, then judged on all of them, noisy or not.
     Judged measure(double goal, Figure figure, const std::function<Sample()>& a,
-                   const std::function<Sample()>& b) const {
-        Comparison c = compare(m_pairs, figure, a, b);
+                   const std::function<Sample()>& b, int pairs = 0) const {
+        pairs = pairs > 0 ? pairs : m_pairs;
+        Comparison c = compare(pairs, figure, a, b);
         Verdict verdict = judgeRatio(c, goal);
         if (verdict == Verdict::Noisy) {
             progress("pairs on both sides of the goal " + ratioText(goal) + "; measuring again");
-            c.add(compare(m_pairs, figure, a, b));
+            c.add(compare(pairs, figure, a, b));
             verdict = judgeRatio(c, goal);
         }
         return {std::move(c), verdict};
@@ -402,12 +630,12 @@ private:
 int main(int argc, char** argv) {
     int pairs = argc > 1 ? std::atoi(argv[1]) : 15;
     std::vector<std::string> parts(argv + std::min(argc, 2), argv + argc);
-    const std::vector<std::string> known = {"headless", "window", "registry"};
+    const std::vector<std::string> known = {"headless", "window", "registry", "scale"};
     bool partsKnown = std::all_of(parts.begin(), parts.end(), [&](const std::string& p) {
         return std::find(known.begin(), known.end(), p) != known.end();
     });
     if (pairs < 1 || !partsKnown) {
-        std::fprintf(stderr, "usage: kestrix-bench [PAIRS] [headless|window|registry...]\n");
+        std::fprintf(stderr, "usage: kestrix-bench [PAIRS] [headless|window|registry|scale...]\n");
         return 2;
     }
     if (parts.empty()) {
@@ -430,6 +658,9 @@ int main(int argc, char** argv) {
         }
         if (wanted("registry")) {
             bench.registry();
+        }
+        if (wanted("scale")) {
+            bench.scale();
         }
         if (!bench.print()) {
             return 1;
