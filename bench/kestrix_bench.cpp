@@ -470,7 +470,7 @@ public:
     // million values.
     void scale() {
         progress("import of 100 000 values: Kestrix against Wine's registry editor");
-        const int pairs = std::max(1, m_pairs / 5);
+        const int pairs = scalePairs();
         writeUtf16File(m_scratch / "values100k.reg", registryFile(1000, 100));
         writeUtf16File(m_scratch / "values1m.reg", registryFile(10000, 100));
         kxtest::writeFile(m_scratch / "clear.reg",
@@ -567,9 +567,21 @@ public:
         if (wine.available()) {
             progress("export of 1 000 000 values: Kestrix against Wine's registry editor");
             runToEnd(wine.regedit(m_scratch, "/s clear.reg"));
-            runToEnd(wine.regedit(m_scratch, "/s values1m.reg"));
+            Sample loaded = runToEnd(wine.regedit(m_scratch, "/s values1m.reg"));
             Command wineExport =
                 wine.regedit(m_scratch, "/e wine-export.reg HKEY_LOCAL_MACHINE\\Bench");
+            // The reference counts only if Wine's registry holds the values:
+            // its export is then about as large as the file imported.
+            std::error_code ec;
+            bool holds = loaded.ok && runToEnd(wineExport).ok &&
+                         fs::file_size(m_scratch / "wine-export.reg", ec) >=
+                             fs::file_size(m_scratch / "values1m.reg") / 2;
+            if (!holds) {
+                m_rows.push_back(Row{"`reg export` of the branch, " + values, "not measured",
+                                     "Wine's regedit did not import the million values", "",
+                                     "≤ 0.1", Verdict::NotMeasured});
+                return;
+            }
             Judged j = measure(
                 0.1, Figure::Wall, [&] { return runToEnd(exportBranch); },
                 [&] { return runToEnd(wineExport); }, pairs);
@@ -583,10 +595,10 @@ public:
     // on the standard error.
     bool print() const {
         std::printf("%s", renderTable(m_rows).c_str());
-        std::printf("\nMedians of %d runs each, Kestrix and its reference in turn; a ratio is the "
-                    "median of the pair-by-pair ratios (wall-clock time unless it says "
-                    "otherwise).\n",
-                    m_pairs);
+        std::printf("\nMedians of %d runs each (the million-value rows: %d), Kestrix and its "
+                    "reference in turn; a ratio is the median of the pair-by-pair ratios "
+                    "(wall-clock time unless it says otherwise).\n",
+                    m_pairs, scalePairs());
         for (const Row* r : rowsWith(m_rows, Verdict::Noisy)) {
             std::fprintf(stderr, "kestrix-bench: too noisy to judge: %s\n", r->figure.c_str());
         }
@@ -599,6 +611,9 @@ public:
     }
 
 private:
+    // A million-value run takes seconds: a fifth as many pairs.
+    int scalePairs() const { return std::max(1, m_pairs / 5); }
+
     struct Judged {
         Comparison c;
         Verdict verdict;
