@@ -13,7 +13,9 @@
 // of the root is not found, the file actually opened is checked to lie in
 // the root, and a file with more than one hard link (which the target's file
 // system cannot have; the other name may be anywhere on the host) is never
-// opened for writing.
+// opened for writing. Only regular files are opened: a FIFO, a device node
+// or a socket (none of which the target's file system has) is refused, and
+// opening never waits for the other end of a FIFO.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -105,8 +107,10 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         }
     }
 
-    int flags =
-        O_CLOEXEC | hostOpenMode(access & GENERIC_READ, (access & GENERIC_WRITE) || truncates);
+    // O_NONBLOCK only keeps the open of a FIFO from waiting for its other
+    // end; it changes nothing for the regular files that are kept open.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                hostOpenMode(access & GENERIC_READ, (access & GENERIC_WRITE) || truncates);
     int fd;
     if (creates) {
         // O_EXCL never follows a symbolic link, so a new file is made right
@@ -120,10 +124,12 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         fd = ::open(host.c_str(), flags);
     }
     if (fd < 0) {
-        return kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
+        // ENXIO: a FIFO opened for writing that nobody reads.
+        return errno == ENXIO ? DWORD(ERROR_ACCESS_DENIED)
+                              : kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
