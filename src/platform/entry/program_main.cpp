@@ -70,6 +70,9 @@ int programMain(char** argv) {
         return fail("no emulated device at " + device.folder().string() +
                     "; create one with: kestrix-device init");
     }
+    if (std::string problem = device.linkedFolderProblem(); !problem.empty()) {
+        return fail(problem);
+    }
     if (kx::Result<> faults = kx::checkFaultsVariable(); !faults) {
         return fail(faults.error());
     }

@@ -127,8 +127,10 @@ std::optional<fs::path> canonicalRoot(const fs::path& root) {
     };
     static std::mutex guard;
     static std::optional<Known> known;
+    // A root that is itself a symbolic link leads out of the device folder:
+    // there is no root then.
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return std::nullopt;
     }
     std::lock_guard<std::mutex> lock(guard);

@@ -70,7 +70,8 @@ std::optional<std::filesystem::path> followInsideRoot(const std::filesystem::pat
                                                       const std::filesystem::path& root);
 
 // The canonical host path of a folder that stands for a root (symbolic
-// links and "." or ".." resolved); nothing when it is not a folder.
+// links and "." or ".." resolved); nothing when it is not a folder or is
+// itself a symbolic link (which would put the root outside its device).
 std::optional<std::filesystem::path> canonicalRoot(const std::filesystem::path& root);
 
 // Whether a device path has a component that holds '*' or '?' at its end.
