@@ -105,10 +105,11 @@ int programMain(char** argv) {
         if (kx::Result<> usable = kx::checkScriptFile(scriptPath); !usable) {
             return fail(usable.error());
         }
-        scriptFile.reset(std::fopen(scriptPath.c_str(), "rb"));
-        if (!scriptFile) {
-            return fail("cannot read the script " + scriptPath);
+        kx::Result<std::FILE*> opened = kx::openScriptFile(scriptPath, lineLimit);
+        if (!opened) {
+            return fail(opened.error());
         }
+        scriptFile.reset(opened.value());
         lines = std::make_unique<kx::FileLines>(scriptFile.get());
     } else if (backendName == "headless") {
         typed = isatty(STDIN_FILENO);
