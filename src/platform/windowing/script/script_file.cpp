@@ -29,7 +29,9 @@ Result<> checkScriptFile(const std::filesystem::path& file) {
         return Result<>::success(); // a pipe is read as it comes; looking ahead would take its
                                     // bytes
     }
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: should a FIFO take the file's place meanwhile, the look
+    // ahead finds nothing instead of waiting for a writer.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return Result<>::failure("cannot read the script " + name + ": " + std::strerror(errno));
     }
