@@ -19,6 +19,7 @@ public:
     }
     std::optional<std::string> next() override { return m_file ? m_lines.next() : std::nullopt; }
     std::optional<Cut> takeCut() override { return m_lines.takeCut(); }
+    bool mayWait() const override { return m_lines.mayWait(); }
 
 private:
     std::string m_text;

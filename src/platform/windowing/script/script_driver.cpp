@@ -243,10 +243,14 @@ void ScriptDriver::finish() {
 }
 
 void ScriptDriver::armRead() {
-    // A person at a terminal takes the time they need.
-    if (m_guard && !m_reader.interactive()) {
+    if (!m_guard) {
+        return;
+    }
+    // A person at a terminal takes the time they need; a regular file is
+    // never waited on.
+    if (!m_reader.interactive() && m_reader.mayWait()) {
         m_guard->armRead(m_reader.nextLine());
-    } else if (m_guard) {
+    } else {
         m_guard->disarm();
     }
 }

@@ -1,6 +1,7 @@
 #include "windowing/script/script_lines.h"
 
 #include <histedit.h>
+#include <sys/stat.h>
 
 #include <utility>
 
@@ -59,6 +60,11 @@ private:
 };
 
 } // namespace
+
+FileLines::FileLines(std::FILE* in) : m_in(in) {
+    struct stat st;
+    m_mayWait = !(::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode));
+}
 
 std::optional<std::string> FileLines::next() {
     if (m_ended) {

@@ -18,6 +18,9 @@ public:
     // Whether a person types the lines (then the end of the run must not
     // wait for more of them).
     virtual bool interactive() const { return false; }
+    // Whether reading a line may wait for a writer (a pipe, a terminal),
+    // rather than only for the storage (a regular file).
+    virtual bool mayWait() const { return true; }
     // Why the input ended before its end, once, after next() gave nothing:
     // what was read of the line that could not be read whole, and why; or
     // nothing when the input simply ended.
@@ -41,12 +44,14 @@ public:
     static constexpr size_t kMaxLineBytes = 65536;
     static constexpr size_t kMaxInputBytes = size_t(64) << 20;
 
-    explicit FileLines(std::FILE* in) : m_in(in) {}
+    explicit FileLines(std::FILE* in);
     std::optional<std::string> next() override;
     std::optional<Cut> takeCut() override;
+    bool mayWait() const override { return m_mayWait; }
 
 private:
     std::FILE* m_in;
+    bool m_mayWait = true;
     size_t m_total = 0;
     bool m_ended = false;
     std::optional<Cut> m_cut;

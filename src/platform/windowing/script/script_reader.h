@@ -39,6 +39,7 @@ public:
     // The next command, or nothing at the end of the input.
     std::optional<ScriptCommand> next();
     bool interactive() const { return m_lines->interactive(); }
+    bool mayWait() const { return m_lines->mayWait(); }
     // The number of the line that the next command comes from, at least.
     int nextLine() const { return m_line + 1; }
 
