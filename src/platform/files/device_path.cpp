@@ -297,6 +297,7 @@ void resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path
     r.hostName = entry->hostName;
     r.devicePath = joinDevicePath(stack, r.name);
     r.isDirectory = entry->isDirectory;
+    r.isLink = entry->isLink;
     if (entry->isLink) {
         std::optional<fs::path> inside = linkTargetInside(r.folder / r.hostName, canonRoot);
         if (!inside) {

@@ -47,6 +47,8 @@ struct ResolvedPath {
     bool exists = false;
     bool isDirectory = false;
     bool isRoot = false;
+    // The entry is a symbolic link (which leads inside the root).
+    bool isLink = false;
 
     // The entry's name in host form: as stored when it exists (host names
     // need not be valid UTF-8), else the given name in UTF-8.
