@@ -30,7 +30,6 @@
 #include <optional>
 #include <string>
 
-#include "common/device.h"
 #include "files/device_path.h"
 #include "common/fault_injection.h"
 #include "files/handle_table.h"
@@ -45,18 +44,18 @@ bool isTruncating(DWORD disposition) {
     return disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
 }
 
-// Whether the file behind a descriptor lies inside the device's root.
-bool openedInsideRoot(int fd) {
+// Whether the file or folder behind a descriptor lies inside the root, as
+// resolution found it.
+bool openedInsideRoot(int fd, const std::filesystem::path& root) {
     std::error_code ec;
     std::filesystem::path opened =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    std::optional<std::filesystem::path> root = kx::canonicalRoot(kx::currentDevice().rootDir());
-    if (ec || !root) {
+    if (ec || root.empty()) {
         return false;
     }
     auto [rootEnd, openedAt] =
-        std::mismatch(root->begin(), root->end(), opened.begin(), opened.end());
-    return rootEnd == root->end();
+        std::mismatch(root.begin(), root.end(), opened.begin(), opened.end());
+    return rootEnd == root.end();
 }
 
 // Whether the name in the folder still leads to the file that was opened.
@@ -119,7 +118,7 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
     if (folder.fd < 0) {
         return kx::errorFromErrno(errno, ERROR_PATH_NOT_FOUND);
     }
-    if (!openedInsideRoot(folder.fd)) {
+    if (!openedInsideRoot(folder.fd, r.rootFolder)) {
         return ERROR_PATH_NOT_FOUND;
     }
     const char* name = r.hostName.c_str();
@@ -155,7 +154,7 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
-    if (r.isLink && !openedInsideRoot(fd)) {
+    if (r.isLink && !openedInsideRoot(fd, r.rootFolder)) {
         // A link changed to lead out of the root after it was looked up.
         ::close(fd);
         return ERROR_FILE_NOT_FOUND;

@@ -38,6 +38,8 @@ struct ResolvedPath {
     DWORD error = 0;
     // The host folder that holds, or would hold, the entry.
     std::filesystem::path folder;
+    // The canonical host folder of the root that the path was resolved in.
+    std::filesystem::path rootFolder;
     // The entry's name as stored when it exists, else as given; empty for
     // the root itself.
     std::u16string name;
