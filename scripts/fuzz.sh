@@ -8,7 +8,8 @@
 # (fuzz/TARGET/corpus, read only) and from what earlier runs learned
 # (BUILD_DIR/fuzz/TARGET/corpus, where new inputs go), with its dictionary
 # when it has one. An input that takes longer than a second counts as a hang;
-# leaks are reported; memory is capped at 2 GB.
+# leaks are reported (but for the libraries' own, fuzz/lsan.supp); memory is
+# capped at 2 GB.
 #
 # A crash, hang, leak or broken promise is saved as
 # BUILD_DIR/fuzz/TARGET/crash-*, timeout-*, leak-* or oom-*; the run goes on
@@ -47,6 +48,10 @@ scratch_parent() {
         echo "$work"
     fi
 }
+
+# The libraries' own allocations that live as long as the process (see the
+# file); a run that sets LSAN_OPTIONS keeps its own.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0}
 
 failed=()
 for target in "${targets[@]}"; do

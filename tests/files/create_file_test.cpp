@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -215,6 +217,46 @@ TEST(CreateFile, NeverWritesThroughALinkToAFileOutsideTheRoot) {
             std::string content((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
             EXPECT_EQ(content, "secret");
+        }
+    }
+}
+
+// Entries that the target's file system cannot hold: a FIFO (whose open
+// would wait for a writer or reader) and a device node. Every request is
+// refused at once, and the entry is left as it was.
+TEST(CreateFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    struct Case {
+        const char* name;
+        DWORD access, disposition;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {"read", GENERIC_READ, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"write", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+        {"both", kReadWrite, OPEN_ALWAYS, ERROR_ACCESS_DENIED},
+        {"replace", GENERIC_WRITE, CREATE_ALWAYS, ERROR_ACCESS_DENIED},
+        {"truncate", GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_ACCESS_DENIED},
+        {"create new", GENERIC_WRITE, CREATE_NEW, ERROR_FILE_EXISTS},
+        {"attributes only", 0, OPEN_EXISTING, ERROR_ACCESS_DENIED},
+    };
+    for (mode_t kind : {mode_t(S_IFIFO), mode_t(S_IFCHR)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (kind == S_IFIFO ? ", FIFO" : ", device node"));
+            kxtest::TempDevice device{kxtest::kBare};
+            fs::path planted = device.root() / "x.txt";
+            // A device node needs privileges; the null device's numbers.
+            if (::mknod(planted.c_str(), kind | 0666, kind == S_IFCHR ? makedev(1, 3) : 0) != 0) {
+                ASSERT_EQ(kind, mode_t(S_IFCHR)) << "mkfifo failed";
+                continue;
+            }
+            SetLastError(0);
+            EXPECT_EQ(CreateFileW(u"X.TXT", c.access, 0, nullptr, c.disposition,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr),
+                      INVALID_HANDLE_VALUE);
+            EXPECT_EQ(GetLastError(), c.error);
+            struct stat st;
+            ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & S_IFMT, kind);
         }
     }
 }

@@ -52,9 +52,9 @@ TEST(DevicePath, ResolvesAgainstAGivenRootWithoutTheCurrentDevice) {
     EXPECT_EQ(missingRoot.error, DWORD(ERROR_PATH_NOT_FOUND));
 }
 
-// A root named through a symbolic link that is pointed elsewhere between two
-// look-ups: the second one sees the folder the link names now, not the one
-// it named before.
+// A device folder named through a symbolic link that is pointed elsewhere
+// between two look-ups: the second one sees the root of the folder the link
+// names now, not the one it named before.
 TEST(DevicePath, ARootThatNowNamesAnotherFolderIsFollowedAgain) {
     kxtest::TempDevice first{kxtest::kBare};
     kxtest::TempDevice second{kxtest::kBare};
@@ -62,16 +62,29 @@ TEST(DevicePath, ARootThatNowNamesAnotherFolderIsFollowedAgain) {
     second.addFile("two.txt");
     const std::filesystem::path link =
         first.folder().parent_path() / (first.folder().filename().string() + "-link");
-    std::filesystem::create_directory_symlink(first.root(), link);
+    std::filesystem::create_directory_symlink(first.folder(), link);
 
-    EXPECT_TRUE(kx::resolveDevicePath(u"ONE.TXT", link).exists);
+    EXPECT_TRUE(kx::resolveDevicePath(u"ONE.TXT", link / "root").exists);
     std::filesystem::remove(link);
-    std::filesystem::create_directory_symlink(second.root(), link);
-    kx::ResolvedPath now = kx::resolveDevicePath(u"two.txt", link);
+    std::filesystem::create_directory_symlink(second.folder(), link);
+    kx::ResolvedPath now = kx::resolveDevicePath(u"two.txt", link / "root");
     EXPECT_TRUE(now.exists);
     EXPECT_EQ(now.hostPath(), std::filesystem::canonical(second.root()) / "two.txt");
-    EXPECT_FALSE(kx::resolveDevicePath(u"one.txt", link).exists);
+    EXPECT_FALSE(kx::resolveDevicePath(u"one.txt", link / "root").exists);
     std::filesystem::remove(link);
+}
+
+// A root that is itself a symbolic link would put the device's files
+// wherever it leads: nothing is found through it.
+TEST(DevicePath, ARootThatIsASymbolicLinkIsNoRoot) {
+    kxtest::TempDevice device{kxtest::kBare};
+    kxtest::TempDevice elsewhere{kxtest::kBare};
+    elsewhere.addFile("a.txt");
+    std::filesystem::remove_all(device.root());
+    std::filesystem::create_directory_symlink(elsewhere.root(), device.root());
+    kx::ResolvedPath r = kx::resolveDevicePath(u"a.txt", device.root());
+    EXPECT_EQ(r.error, DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(r.exists);
 }
 
 TEST(DevicePath, MatchesFindPatterns) {

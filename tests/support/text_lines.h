@@ -18,6 +18,8 @@ public:
           m_file(fmemopen(m_text.data(), m_text.size(), "r"), &std::fclose), m_lines(m_file.get()) {
     }
     std::optional<std::string> next() override { return m_file ? m_lines.next() : std::nullopt; }
+    std::optional<Cut> takeCut() override { return m_lines.takeCut(); }
+    bool mayWait() const override { return m_lines.mayWait(); }
 
 private:
     std::string m_text;

@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "temp_device.h"
 
@@ -118,6 +124,66 @@ TEST(Mutex, ANamedMutexIsOneObjectForEveryHandleOfTheName) {
     SetLastError(0xdeadbeef);
     EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+// The lock file of a named mutex, or the objects folder that holds it,
+// replaced by something that leads out of the device or is no file: the
+// mutex is not made, the call fails with the platform's error, and what the
+// link leads to is left as it was.
+TEST(Mutex, ANamedMutexIsNeverMadeThroughALinkOrSpecialFile) {
+    namespace fs = std::filesystem;
+    enum class Plant { HardLink, SymbolicLink, Fifo, Folder, LinkedObjectsFolder };
+    const std::pair<const char*, Plant> plants[] = {
+        {"hard link", Plant::HardLink},
+        {"symbolic link", Plant::SymbolicLink},
+        {"FIFO", Plant::Fifo},
+        {"folder", Plant::Folder},
+        {"objects folder a symbolic link", Plant::LinkedObjectsFolder},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        kxtest::TempDevice device{kxtest::kBare};
+        HANDLE made = CreateMutexW(nullptr, FALSE, kName);
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(CloseHandle(made));
+        const fs::path objects = device.folder() / "objects";
+        const fs::path lockFile = fs::directory_iterator(objects)->path();
+        fs::remove(lockFile);
+        const fs::path outside = device.folder().string() + "-outside";
+        fs::create_directory(outside);
+        const fs::path secret = outside / "secret";
+        std::ofstream(secret) << "secret";
+        switch (plant) {
+        case Plant::HardLink:
+            fs::create_hard_link(secret, lockFile);
+            break;
+        case Plant::SymbolicLink:
+            fs::create_symlink(outside / "new", lockFile);
+            break;
+        case Plant::Fifo:
+            ASSERT_EQ(::mkfifo(lockFile.c_str(), 0666), 0);
+            break;
+        case Plant::Folder:
+            fs::create_directory(lockFile);
+            break;
+        case Plant::LinkedObjectsFolder:
+            fs::remove_all(objects);
+            fs::create_directory_symlink(outside, objects);
+            break;
+        }
+        SetLastError(0);
+        EXPECT_EQ(CreateMutexW(nullptr, FALSE, kName), nullptr);
+        EXPECT_NE(GetLastError(), DWORD(ERROR_SUCCESS));
+        std::vector<fs::path> left;
+        for (const fs::directory_entry& e : fs::directory_iterator(outside)) {
+            left.push_back(e.path().filename());
+        }
+        EXPECT_EQ(left, std::vector<fs::path>{"secret"});
+        std::ifstream in(secret);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, "secret");
+        fs::remove_all(outside);
+    }
 }
 
 TEST(Mutex, ANamedMutexPassesBetweenProcesses) {

@@ -2,6 +2,9 @@
 // that no content of the file can do more than cost a measurement.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -144,6 +147,10 @@ TEST_F(FontMetricsCache, NoContentOfTheFileDoesMoreThanCostAMeasurement) {
         header + withField(line, 5, "") + "\n",
         header + withField(line, 5, "99999999999999999999") + "\n",
         header + withField(line, 3, "2147483647") + "\n",
+        // Numbers that fit but that no font at this height measures to.
+        header + withField(line, 3, "40000") + "\n",
+        header + withField(line, 4, "1063710") + "\n",
+        header + withField(line, 5, "37486624") + "\n",
         header + withField(line, 6, "") + "\n",
         header + "garbage\n" + std::string("\0\xff\xfe\t\t\t\n", 7),
         std::string(100000, '\t'),
@@ -171,6 +178,78 @@ TEST_F(FontMetricsCache, ACacheThatCannotBeKeptStillGivesTheMetrics) {
         files += entry.path().filename().string().find(".tmp") != std::string::npos;
     }
     EXPECT_EQ(files, 0);
+}
+
+// What may stand at the cache's name in a device received from someone
+// else: the cache is read only when it is a regular file (never followed out
+// of the folder, never waited on), and a new one replaces whatever stood
+// there without writing into what it leads to.
+TEST_F(FontMetricsCache, WhatStandsAtTheCachesNameIsNeverFollowedWaitedOnOrWrittenInto) {
+    const fs::path outside = m_folder / "outside";
+    fs::create_directory(outside);
+    const fs::path secret = outside / "secret";
+    struct Case {
+        const char* name;
+        void (*plant)(const fs::path& cache, const fs::path& secret);
+        bool replaced; // a regular cache stands there afterwards
+    };
+    const Case cases[] = {
+        {"hard link", [](const fs::path& c, const fs::path& s) { fs::create_hard_link(s, c); },
+         true},
+        {"symbolic link", [](const fs::path& c, const fs::path& s) { fs::create_symlink(s, c); },
+         true},
+        {"link to an endless device",
+         [](const fs::path& c, const fs::path&) { fs::create_symlink("/dev/zero", c); }, true},
+        {"FIFO",
+         [](const fs::path& c, const fs::path&) { ASSERT_EQ(::mkfifo(c.c_str(), 0666), 0); }, true},
+        {"oversized file",
+         [](const fs::path& c, const fs::path&) {
+             std::ofstream(c) << "kestrix font metrics 1\n" << std::string(2 << 20, '#');
+         },
+         true},
+        {"folder", [](const fs::path& c, const fs::path&) { fs::create_directory(c); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache());
+        // A line that would be believed if the secret were read as a cache.
+        expectMeasured(kx::cachedFontMetrics(cache(), font(), kDialogHeight));
+        std::string believed = cacheText();
+        believed.replace(believed.find("\t338\t"), 5, "\t390\t");
+        fs::remove(cache());
+        std::ofstream(secret, std::ios::trunc) << believed;
+        c.plant(cache(), secret);
+
+        expectMeasured(kx::cachedFontMetrics(cache(), font(), kDialogHeight));
+        EXPECT_EQ(fs::is_regular_file(fs::symlink_status(cache())), c.replaced);
+        std::ifstream in(secret);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), believed);
+    }
+}
+
+// Temporaries left by runs killed while writing the cache are removed by the
+// next one; one that a live writer still holds is not.
+TEST_F(FontMetricsCache, StrayTemporariesAreRemovedByTheNextRun) {
+    const fs::path stray = m_folder / "font-metrics.cache.tmp12345";
+    const fs::path strayLink = m_folder / "font-metrics.cache.tmp-0123456789abcdef";
+    const fs::path held = m_folder / "font-metrics.cache.tmp-fedcba9876543210";
+    const fs::path other = m_folder / "font-metrics.cache.old";
+    std::ofstream(stray) << "partial";
+    std::ofstream(other) << "someone's";
+    std::ofstream(m_folder / "secret") << "secret";
+    fs::create_symlink(m_folder / "secret", strayLink);
+    std::ofstream(held) << "being written";
+    int writer = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+
+    expectMeasured(kx::cachedFontMetrics(cache(), font(), kDialogHeight));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(stray)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(strayLink)));
+    EXPECT_TRUE(fs::exists(held));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::exists(m_folder / "secret"));
+    ::close(writer);
 }
 
 } // namespace

@@ -68,7 +68,47 @@ TEST(ScriptReader, SkipsBlankAndCommentLinesAndCountsEveryLine) {
 
 TEST(ScriptReader, NulBytesAndHugeLinesAreRefusedNotRead) {
     EXPECT_EQ(kx::ScriptReader::parse(std::string("dump\0x", 6), 1).kind, Kind::Invalid);
-    EXPECT_EQ(kx::ScriptReader::parse("click " + std::string(10000, 'A'), 1).kind, Kind::Invalid);
+    ScriptCommand huge = kx::ScriptReader::parse("click " + std::string(10000, 'A'), 1);
+    EXPECT_EQ(huge.kind, Kind::Invalid);
+    EXPECT_EQ(huge.column, 4097) << "the first character past the bound";
+}
+
+// Input whose next line cannot be read whole within the bounds (a line that
+// never ends, endless input): the reader reports that line, with its own
+// fault when it has one, and reads nothing after it. A long line that does
+// end is refused and the next one read as before.
+TEST(ScriptReader, InputBeyondTheBoundsEndsAtTheLineThatCrossesThem) {
+    const size_t most = kx::FileLines::kMaxLineBytes;
+    struct Case {
+        const char* name;
+        std::string text;
+        int line;
+        int column;
+        const char* error; // part of the message
+        bool endsInput;
+    };
+    const Case cases[] = {
+        {"zeros without end", "dump\n" + std::string(most + 10, '\0'), 2, 1, "NUL", true},
+        {"text without end", "dump\n" + std::string(most + 10, 'a'), 2, 4097,
+         "longer than 65536 bytes; the rest of the input was not read", true},
+        {"a long line that ends", "dump\n" + std::string(most - 10, 'a') + "\ndump\n", 2, 4097,
+         "longer than 4096", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kx::ScriptReader reader(kxtest::textLines(c.text));
+        ASSERT_EQ(reader.next()->kind, Kind::Dump);
+        std::optional<ScriptCommand> bad = reader.next();
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->kind, Kind::Invalid);
+        EXPECT_EQ(bad->line, c.line);
+        EXPECT_EQ(bad->column, c.column);
+        EXPECT_NE(bad->error.find(c.error), std::string::npos) << bad->error;
+        EXPECT_EQ(bad->endsInput, c.endsInput);
+        std::optional<ScriptCommand> after = reader.next();
+        EXPECT_EQ(after.has_value(), !c.endsInput);
+        EXPECT_FALSE(reader.next());
+    }
 }
 
 // Bytes that are not UTF-8 text are named by their column, counted in

@@ -1,5 +1,7 @@
 #include "common/device.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -10,6 +12,18 @@ Device::Device(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 bool Device::exists() const {
     std::error_code ec;
     return std::filesystem::is_directory(rootDir(), ec);
+}
+
+std::string Device::linkedFolderProblem() const {
+    for (const std::filesystem::path& folder : {rootDir(), objectsDir()}) {
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            return "the device folder's " + folder.filename().string() + " (" + folder.string() +
+                   ") is a symbolic link, so the device's files would lie outside it; replace "
+                   "the link with a copy of the folder it leads to";
+        }
+    }
+    return {};
 }
 
 std::filesystem::path defaultDeviceFolder() {

@@ -25,6 +25,10 @@ public:
     std::filesystem::path objectsDir() const { return m_folder / "objects"; }
     // Whether the folder has been laid out as a device.
     bool exists() const;
+    // What keeps a laid-out device from being used safely, with what to do
+    // about it: its root or objects folder is a symbolic link, so its files
+    // would be reached outside the device folder. Empty when nothing does.
+    std::string linkedFolderProblem() const;
 
 private:
     std::filesystem::path m_folder;

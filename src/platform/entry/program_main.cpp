@@ -70,6 +70,9 @@ int programMain(char** argv) {
         return fail("no emulated device at " + device.folder().string() +
                     "; create one with: kestrix-device init");
     }
+    if (std::string problem = device.linkedFolderProblem(); !problem.empty()) {
+        return fail(problem);
+    }
     if (kx::Result<> faults = kx::checkFaultsVariable(); !faults) {
         return fail(faults.error());
     }
@@ -102,10 +105,11 @@ int programMain(char** argv) {
         if (kx::Result<> usable = kx::checkScriptFile(scriptPath); !usable) {
             return fail(usable.error());
         }
-        scriptFile.reset(std::fopen(scriptPath.c_str(), "rb"));
-        if (!scriptFile) {
-            return fail("cannot read the script " + scriptPath);
+        kx::Result<std::FILE*> opened = kx::openScriptFile(scriptPath, lineLimit);
+        if (!opened) {
+            return fail(opened.error());
         }
+        scriptFile.reset(opened.value());
         lines = std::make_unique<kx::FileLines>(scriptFile.get());
     } else if (backendName == "headless") {
         typed = isatty(STDIN_FILENO);

@@ -13,7 +13,9 @@
 // of the root is not found, the file actually opened is checked to lie in
 // the root, and a file with more than one hard link (which the target's file
 // system cannot have; the other name may be anywhere on the host) is never
-// opened for writing.
+// opened for writing. Only regular files are opened: a FIFO, a device node
+// or a socket (none of which the target's file system has) is refused, and
+// opening never waits for the other end of a FIFO.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -28,7 +30,6 @@
 #include <optional>
 #include <string>
 
-#include "common/device.h"
 #include "files/device_path.h"
 #include "common/fault_injection.h"
 #include "files/handle_table.h"
@@ -43,26 +44,39 @@ bool isTruncating(DWORD disposition) {
     return disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING;
 }
 
-// Whether the file behind a descriptor lies inside the device's root.
-bool openedInsideRoot(int fd) {
+// Whether the file or folder behind a descriptor lies inside the root, as
+// resolution found it.
+bool openedInsideRoot(int fd, const std::filesystem::path& root) {
     std::error_code ec;
     std::filesystem::path opened =
         std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    std::optional<std::filesystem::path> root = kx::canonicalRoot(kx::currentDevice().rootDir());
-    if (ec || !root) {
+    if (ec || root.empty()) {
         return false;
     }
     auto [rootEnd, openedAt] =
-        std::mismatch(root->begin(), root->end(), opened.begin(), opened.end());
-    return rootEnd == root->end();
+        std::mismatch(root.begin(), root.end(), opened.begin(), opened.end());
+    return rootEnd == root.end();
 }
 
-// Whether the name still leads to the file that was opened.
-bool stillNamed(const std::string& host, const struct stat& opened) {
+// Whether the name in the folder still leads to the file that was opened.
+bool stillNamed(int folder, const char* name, const struct stat& opened) {
     struct stat now;
-    return ::stat(host.c_str(), &now) == 0 && now.st_dev == opened.st_dev &&
+    return ::fstatat(folder, name, &now, 0) == 0 && now.st_dev == opened.st_dev &&
            now.st_ino == opened.st_ino;
 }
+
+// A folder descriptor closed when it goes out of scope.
+struct FolderHandle {
+    explicit FolderHandle(int descriptor) : fd(descriptor) {}
+    ~FolderHandle() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int fd;
+};
 
 int hostOpenMode(bool read, bool write) {
     if (read && write) {
@@ -95,44 +109,61 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
     if (writes && kx::faultApplies(kx::FaultKind::WriteProtect, r.devicePath)) {
         return ERROR_ACCESS_DENIED;
     }
-    std::string host = r.hostPath().string();
-    if (r.exists && writes) {
-        struct stat st;
-        // A file without any write permission bit is the platform's
-        // read-only file; checked here so that it holds for root as well.
-        if (::stat(host.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
-            return ERROR_ACCESS_DENIED;
-        }
+    // The file is opened in a held handle of its folder, checked to lie in
+    // the root, so that no folder on the way can be swapped for a link
+    // between the look-up and the open. The name itself is followed only
+    // when the look-up found a link (leading inside the root; checked again
+    // after the open).
+    FolderHandle folder(::open(r.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) {
+        return kx::errorFromErrno(errno, ERROR_PATH_NOT_FOUND);
     }
+    if (!openedInsideRoot(folder.fd, r.rootFolder)) {
+        return ERROR_PATH_NOT_FOUND;
+    }
+    const char* name = r.hostName.c_str();
 
-    int flags =
-        O_CLOEXEC | hostOpenMode(access & GENERIC_READ, (access & GENERIC_WRITE) || truncates);
+    // O_NONBLOCK only keeps the open of a FIFO from waiting for its other
+    // end; it changes nothing for the regular files that are kept open.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                hostOpenMode(access & GENERIC_READ, (access & GENERIC_WRITE) || truncates);
     int fd;
     if (creates) {
         // O_EXCL never follows a symbolic link, so a new file is made right
         // here and nowhere else.
-        fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        fd = ::openat(folder.fd, name, flags | O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) {
             *raced = true;
             return ERROR_FILE_EXISTS;
         }
     } else {
-        fd = ::open(host.c_str(), flags);
+        fd = ::openat(folder.fd, name, flags | (r.isLink ? 0 : O_NOFOLLOW));
     }
     if (fd < 0) {
-        return kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
+        // ENXIO: a FIFO opened for writing that nobody reads. ELOOP: a link
+        // put where the look-up found a file.
+        if (errno == ELOOP) {
+            *raced = true;
+            return ERROR_FILE_NOT_FOUND;
+        }
+        return errno == ENXIO ? DWORD(ERROR_ACCESS_DENIED)
+                              : kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
-    if (!openedInsideRoot(fd)) {
+    if (r.isLink && !openedInsideRoot(fd, r.rootFolder)) {
         // A link changed to lead out of the root after it was looked up.
         ::close(fd);
         return ERROR_FILE_NOT_FOUND;
     }
-    if (writes && !creates && st.st_nlink > 1) {
+    // A file without any write permission bit is the platform's read-only
+    // file; checked here so that it holds for root as well. A file with a
+    // second name (which the target's file system cannot have; the other
+    // name may be anywhere on the host) is never written either.
+    if (writes && !creates && ((st.st_mode & 0222) == 0 || st.st_nlink > 1)) {
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
@@ -140,7 +171,7 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
                                                r.devicePath);
     auto undoCreate = [&] {
         if (creates) {
-            ::unlink(host.c_str());
+            ::unlinkat(folder.fd, name, 0);
         }
     };
     if (!file->registerShare()) {
@@ -153,7 +184,7 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         return err == EWOULDBLOCK ? DWORD(ERROR_SHARING_VIOLATION)
                                   : kx::errorFromErrno(err, ERROR_ACCESS_DENIED);
     }
-    if (!stillNamed(host, st)) {
+    if (!stillNamed(folder.fd, name, st)) {
         // Deleted or replaced between the open and the lock: the name now
         // stands for another file, or for none.
         *raced = true;

@@ -3,6 +3,8 @@
 #include <winerror.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -71,10 +73,10 @@ struct Entry {
 
 // The kind of an entry as a folder listing reports it, asked of the file
 // system only when the listing cannot tell.
-void readKind(const fs::path& dir, const dirent& d, Entry& e) {
-    if (d.d_type != DT_UNKNOWN) {
-        e.isLink = d.d_type == DT_LNK;
-        e.isDirectory = d.d_type == DT_DIR;
+void readKind(const fs::path& dir, unsigned char type, Entry& e) {
+    if (type != DT_UNKNOWN) {
+        e.isLink = type == DT_LNK;
+        e.isDirectory = type == DT_DIR;
         return;
     }
     struct stat st;
@@ -93,23 +95,34 @@ std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name) {
     if (::lstat((dir / exact).c_str(), &st) == 0) {
         return Entry{exact, std::u16string(name), S_ISLNK(st.st_mode), S_ISDIR(st.st_mode)};
     }
-    DIR* listing = ::opendir(dir.c_str());
-    if (!listing) {
+    // Read with getdents64 straight from a descriptor: opendir would also
+    // ask for the folder's status, which the listing does not need.
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
     std::optional<Entry> best;
-    while (const dirent* d = ::readdir(listing)) {
-        std::string_view host = d->d_name;
-        if (host == "." || host == ".." || (best && host >= best->hostName)) {
-            continue;
+    alignas(dirent64) char buffer[32768];
+    for (;;) {
+        ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
         }
-        std::u16string wide = fromUtf8(host);
-        if (equalsNoCase(wide, name)) {
-            best = Entry{std::string(host), std::move(wide)};
-            readKind(dir, *d, *best);
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
+            at += d->d_reclen;
+            std::string_view host = d->d_name;
+            if (host == "." || host == ".." || (best && host >= best->hostName)) {
+                continue;
+            }
+            std::u16string wide = fromUtf8(host);
+            if (equalsNoCase(wide, name)) {
+                best = Entry{std::string(host), std::move(wide)};
+                readKind(dir, d->d_type, *best);
+            }
         }
     }
-    ::closedir(listing);
+    ::close(fd);
     return best;
 }
 
@@ -127,8 +140,10 @@ std::optional<fs::path> canonicalRoot(const fs::path& root) {
     };
     static std::mutex guard;
     static std::optional<Known> known;
+    // A root that is itself a symbolic link leads out of the device folder:
+    // there is no root then.
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return std::nullopt;
     }
     std::lock_guard<std::mutex> lock(guard);
@@ -295,6 +310,7 @@ void resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path
     r.hostName = entry->hostName;
     r.devicePath = joinDevicePath(stack, r.name);
     r.isDirectory = entry->isDirectory;
+    r.isLink = entry->isLink;
     if (entry->isLink) {
         std::optional<fs::path> inside = linkTargetInside(r.folder / r.hostName, canonRoot);
         if (!inside) {
@@ -338,6 +354,7 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, L
         return r;
     }
     const fs::path& canonRoot = *canonical;
+    r.rootFolder = canonRoot;
     std::vector<Step> stack;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::u16string_view part = parts[i];

@@ -38,6 +38,8 @@ struct ResolvedPath {
     DWORD error = 0;
     // The host folder that holds, or would hold, the entry.
     std::filesystem::path folder;
+    // The canonical host folder of the root that the path was resolved in.
+    std::filesystem::path rootFolder;
     // The entry's name as stored when it exists, else as given; empty for
     // the root itself.
     std::u16string name;
@@ -47,6 +49,8 @@ struct ResolvedPath {
     bool exists = false;
     bool isDirectory = false;
     bool isRoot = false;
+    // The entry is a symbolic link (which leads inside the root).
+    bool isLink = false;
 
     // The entry's name in host form: as stored when it exists (host names
     // need not be valid UTF-8), else the given name in UTF-8.
@@ -70,7 +74,8 @@ std::optional<std::filesystem::path> followInsideRoot(const std::filesystem::pat
                                                       const std::filesystem::path& root);
 
 // The canonical host path of a folder that stands for a root (symbolic
-// links and "." or ".." resolved); nothing when it is not a folder.
+// links and "." or ".." resolved); nothing when it is not a folder or is
+// itself a symbolic link (which would put the root outside its device).
 std::optional<std::filesystem::path> canonicalRoot(const std::filesystem::path& root);
 
 // Whether a device path has a component that holds '*' or '?' at its end.

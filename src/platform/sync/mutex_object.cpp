@@ -73,6 +73,44 @@ NamedObjects& namedObjects() {
     return objects;
 }
 
+[[noreturn]] void fail(int err, const std::filesystem::path& what, const char* why) {
+    throw std::system_error(err, std::generic_category(), "mutex " + what.string() + ": " + why);
+}
+
+// The lock file `name` in the objects folder, reached without following a
+// link out of the device folder: the objects folder must be a folder itself
+// (O_NOFOLLOW on the last component; made when missing), and the lock file a
+// regular file with no other name, so that nothing outside the device is
+// ever created or locked.
+int openLockFile(const std::filesystem::path& folder, const std::string& name) {
+    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int dir = ::open(folder.c_str(), kFolder);
+    if (dir < 0 && errno == ENOENT) {
+        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+            fail(errno, folder, "cannot make the folder");
+        }
+        dir = ::open(folder.c_str(), kFolder);
+    }
+    if (dir < 0) {
+        // ELOOP or ENOTDIR: a symbolic link or a file stands there.
+        fail(errno, folder, "is not a folder of the device");
+    }
+    // O_NONBLOCK: a FIFO planted here is refused below, never waited on.
+    int fd = ::openat(dir, name.c_str(),
+                      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    int err = errno;
+    ::close(dir);
+    if (fd < 0) {
+        fail(err, folder / name, "cannot open the lock file");
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        ::close(fd);
+        fail(EACCES, folder / name, "not a lock file (a link or a special file stands there)");
+    }
+    return fd;
+}
+
 } // namespace
 
 MutexObject::~MutexObject() {
@@ -95,11 +133,7 @@ std::shared_ptr<MutexObject> MutexObject::openNamed(const std::u16string& name, 
         *existed = true;
         return known;
     }
-    std::filesystem::create_directories(folder);
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        throw std::system_error(errno, std::generic_category(), "mutex " + file.string());
-    }
+    int fd = openLockFile(folder, file.filename().string());
     auto object = std::make_shared<MutexObject>();
     object->m_fd = fd;
     // The first holder makes the object; it then shares presence like the rest.

@@ -40,9 +40,25 @@ public:
 
     // `extra`: time the line is meant to take (a tick in real time).
     void arm(int line, std::chrono::milliseconds extra) {
+        arm(line, "did not finish within " + std::to_string(m_limit) + " s; the run was stopped",
+            extra);
+    }
+    // While the next line is read from a file or pipe that may never give
+    // it (a FIFO whose writer stalls).
+    void armRead(int line) {
+        arm(line,
+            "was not read within " + std::to_string(m_limit) +
+                " s (the input gave nothing more and did not end); the run was stopped",
+            std::chrono::milliseconds(0));
+    }
+    void disarm() {
+        itimerval off = {};
+        setitimer(ITIMER_REAL, &off, nullptr);
+    }
+
+private:
+    void arm(int line, const std::string& message, std::chrono::milliseconds extra) {
         disarm();
-        std::string message =
-            "did not finish within " + std::to_string(m_limit) + " s; the run was stopped";
         auto* words = new LastWords{"kestrix: line " + std::to_string(line) + " " + message + "\n",
                                     prepareReport(ScriptError{line, 0, message})};
         delete s_words.exchange(words);
@@ -54,12 +70,7 @@ public:
             std::chrono::duration_cast<std::chrono::microseconds>(total - seconds).count());
         setitimer(ITIMER_REAL, &timer, nullptr);
     }
-    void disarm() {
-        itimerval off = {};
-        setitimer(ITIMER_REAL, &off, nullptr);
-    }
 
-private:
     struct LastWords {
         std::string message;  // for standard error
         PreparedReport event; // the error event, as the run's sink writes it
@@ -125,12 +136,13 @@ bool ScriptDriver::step(Backend& backend, uint64_t deadline) {
     }
     // Let what is shown catch up before the next line.
     backend.letTimePass(now);
-    if (m_guard) {
-        m_guard->disarm();
-    }
     if (m_ended) {
+        if (m_guard) {
+            m_guard->disarm();
+        }
         return false;
     }
+    armRead();
     std::optional<ScriptCommand> command = m_reader.next();
     if (!command || command->kind == ScriptCommand::Kind::Quit) {
         m_ended = true;
@@ -214,11 +226,32 @@ void ScriptDriver::finish() {
         return;
     }
     m_ended = true;
-    while (std::optional<ScriptCommand> command = m_reader.next()) {
+    for (;;) {
+        armRead();
+        std::optional<ScriptCommand> command = m_reader.next();
+        if (!command) {
+            break;
+        }
         if (command->kind == ScriptCommand::Kind::Quit) {
             break;
         }
         fail(command->line, "not carried out: the dialog had already ended");
+    }
+    if (m_guard) {
+        m_guard->disarm();
+    }
+}
+
+void ScriptDriver::armRead() {
+    if (!m_guard) {
+        return;
+    }
+    // A person at a terminal takes the time they need; a regular file is
+    // never waited on.
+    if (!m_reader.interactive() && m_reader.mayWait()) {
+        m_guard->armRead(m_reader.nextLine());
+    } else {
+        m_guard->disarm();
     }
 }
 

@@ -10,8 +10,9 @@
 // - lines still unread when the dialog has ended are reported as not
 //   carried out (unless a person types them at a terminal);
 // - message boxes are answered at once (OK, or Yes);
-// - a line that takes longer than the time limit to carry out is reported
-//   and ends the process with exit status 1, so a hang never passes.
+// - a line that takes longer than the time limit to carry out, or to be read
+//   from a file or pipe, is reported and ends the process with exit status
+//   1, so a hang never passes.
 #pragma once
 
 #include <windows.h>
@@ -46,6 +47,8 @@ public:
 private:
     void carryOut(Backend& backend, const ScriptCommand& command);
     void fail(int line, const std::string& message, int column = 0);
+    // Watches the reading of the next line (unless a person types it).
+    void armRead();
 
     ScriptReader m_reader;
     std::unique_ptr<HangGuard> m_guard;

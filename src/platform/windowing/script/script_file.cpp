@@ -1,6 +1,7 @@
 #include "windowing/script/script_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +29,9 @@ Result<> checkScriptFile(const std::filesystem::path& file) {
         return Result<>::success(); // a pipe is read as it comes; looking ahead would take its
                                     // bytes
     }
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: should a FIFO take the file's place meanwhile, the look
+    // ahead finds nothing instead of waiting for a writer.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return Result<>::failure("cannot read the script " + name + ": " + std::strerror(errno));
     }
@@ -59,6 +62,45 @@ Result<> checkScriptFile(const std::filesystem::path& file) {
         }
     }
     return Result<>::success();
+}
+
+Result<std::FILE*> openScriptFile(const std::filesystem::path& file, unsigned waitSeconds) {
+    const std::string name = file.string();
+    auto failed = [&](const std::string& why) {
+        return Result<std::FILE*>::failure("cannot read the script " + name + ": " + why);
+    };
+    // Opening a pipe for reading would wait for its writer: the wait is
+    // made below, with a limit.
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return failed(std::strerror(errno));
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+        ::close(fd);
+        return failed("it is not a regular file");
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        struct pollfd wait = {fd, POLLIN, 0};
+        int rc;
+        do {
+            rc = ::poll(&wait, 1, waitSeconds == 0 ? -1 : int(waitSeconds) * 1000);
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0) {
+            ::close(fd);
+            return failed("the pipe gave nothing within " + std::to_string(waitSeconds) +
+                          " s (nothing writes to it)");
+        }
+        // From here on the lines are read as they come, each under the
+        // line time limit.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    std::FILE* in = ::fdopen(fd, "rb");
+    if (!in) {
+        ::close(fd);
+        return failed(std::strerror(errno));
+    }
+    return Result<std::FILE*>::success(in);
 }
 
 } // namespace kx

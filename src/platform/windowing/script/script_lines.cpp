@@ -1,13 +1,13 @@
 #include "windowing/script/script_lines.h"
 
 #include <histedit.h>
+#include <sys/stat.h>
+
+#include <utility>
 
 namespace kx {
 
 namespace {
-
-// Lines longer than this are cut here; the reader refuses them anyway.
-constexpr size_t kMaxRead = 65536;
 
 class TerminalLines : public LineSource {
 public:
@@ -61,22 +61,50 @@ private:
 
 } // namespace
 
+FileLines::FileLines(std::FILE* in) : m_in(in) {
+    struct stat st;
+    m_mayWait = !(::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode));
+}
+
 std::optional<std::string> FileLines::next() {
+    if (m_ended) {
+        return std::nullopt;
+    }
     std::string line;
     bool any = false;
     for (int c = std::getc(m_in); c != EOF; c = std::getc(m_in)) {
         any = true;
+        if (++m_total > kMaxInputBytes) {
+            m_ended = true;
+            m_cut = Cut{std::move(line), "the input is longer than " +
+                                             std::to_string(kMaxInputBytes >> 20) +
+                                             " MiB; the rest was not read"};
+            return std::nullopt;
+        }
         if (c == '\n') {
             return line;
         }
-        if (line.size() < kMaxRead) {
+        if (line.size() == kMaxLineBytes) {
+            // Where this line ends cannot be known without reading on,
+            // perhaps forever.
             line += char(c);
+            m_ended = true;
+            m_cut =
+                Cut{std::move(line), "the line is longer than " + std::to_string(kMaxLineBytes) +
+                                         " bytes; the rest of the input was not read"};
+            return std::nullopt;
         }
+        line += char(c);
     }
+    m_ended = true;
     if (!any) {
         return std::nullopt;
     }
     return line;
+}
+
+std::optional<LineSource::Cut> FileLines::takeCut() {
+    return std::exchange(m_cut, std::nullopt);
 }
 
 std::unique_ptr<LineSource> makeTerminalLines(const char* prompt, std::FILE* out) {

@@ -126,9 +126,6 @@ ScriptCommand ScriptReader::parse(const std::string& text, int line) {
         cmd.error = std::move(why);
         return cmd;
     };
-    if (text.size() > kMaxLineLength) {
-        return invalid("line is longer than 4096 characters");
-    }
     if (std::optional<size_t> bad = firstBadByte(text)) {
         unsigned char c = static_cast<unsigned char>(text[*bad]);
         char hex[8];
@@ -139,6 +136,10 @@ ScriptCommand ScriptReader::parse(const std::string& text, int line) {
                 ? std::string("control character ") + hex +
                       (c == 0 ? " (a NUL byte: is the script UTF-16? save it as UTF-8)" : "")
                 : std::string("byte ") + hex + " is not UTF-8 text (save the script as UTF-8)");
+    }
+    if (text.size() > kMaxLineLength) {
+        cmd.column = columnOf(text, kMaxLineLength);
+        return invalid("line is longer than 4096 characters");
     }
     std::vector<std::string> w = words(text);
     if (w.empty()) {
@@ -223,6 +224,18 @@ std::optional<ScriptCommand> ScriptReader::next() {
             continue;
         }
         return parse(text, m_line);
+    }
+    if (std::optional<LineSource::Cut> cut = m_lines->takeCut()) {
+        // The line that could not be read whole: its own fault when it has
+        // one, and the reason the input ended in any case.
+        ScriptCommand cmd = parse(cut->partial, ++m_line);
+        bool ownFault = cmd.kind == ScriptCommand::Kind::Invalid &&
+                        cut->partial.find_first_not_of(" \t") != std::string::npos;
+        cmd.kind = ScriptCommand::Kind::Invalid;
+        cmd.error = ownFault ? cmd.error + "; " + cut->reason : cut->reason;
+        cmd.column = ownFault ? cmd.column : 0;
+        cmd.endsInput = true;
+        return cmd;
     }
     return std::nullopt;
 }

@@ -4,8 +4,10 @@
 //   screenshot FILE.png | help | quit
 // The input is UTF-8 text; a UTF-8 byte-order mark at its start is skipped.
 // Blank lines and lines starting with '#' are skipped. Malformed lines come
-// back as Invalid commands with a reason (and, for a bad byte, its column),
-// so the run can report them and go on.
+// back as Invalid commands with a reason (and, for a bad byte or a line too
+// long, its column), so the run can report them and go on; input that the
+// line source had to cut off (see FileLines) ends with one that ends the
+// input.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,9 @@ public:
     // The next command, or nothing at the end of the input.
     std::optional<ScriptCommand> next();
     bool interactive() const { return m_lines->interactive(); }
+    bool mayWait() const { return m_lines->mayWait(); }
+    // The number of the line that the next command comes from, at least.
+    int nextLine() const { return m_line + 1; }
 
     static ScriptCommand parse(const std::string& text, int line);
 
