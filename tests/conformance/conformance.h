@@ -144,6 +144,14 @@ struct BoxesShown {
 };
 BoxesShown boxesShownDuring(const std::function<void()>& call);
 
+// Memory for the cases that hand a service a bad buffer: the start of a
+// page that can be neither read nor written, right after one that can be
+// both (so a buffer may begin on the good page and run into the bad one),
+// and a page that can be read but not written. Each made once, never freed.
+unsigned char* pageAfterGood();
+unsigned char* readOnlyPage();
+inline constexpr size_t kGoodPageSize = 4096;
+
 // The length of a terminated text.
 size_t textLength(const TCHAR* text);
 

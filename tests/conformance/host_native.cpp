@@ -1,5 +1,7 @@
 // The suite against the stand-in: a temporary device whose root holds the
 // scratch folder; files are named by their device paths.
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -51,6 +53,27 @@ void writeProgram(const std::string& relative) {
     writeFile(relative, "#!/bin/sh\n[ \"$1\" = --started ] && : > \"$(dirname \"$0\")/$2\"\n");
     std::filesystem::permissions(scratchFolder() / relative, std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
+}
+
+unsigned char* pageAfterGood() {
+    static unsigned char* bad = [] {
+        void* two = mmap(nullptr, 2 * kGoodPageSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        auto* start = static_cast<unsigned char*>(two);
+        mprotect(start + kGoodPageSize, kGoodPageSize, PROT_NONE);
+        return start + kGoodPageSize;
+    }();
+    return bad;
+}
+
+unsigned char* readOnlyPage() {
+    static unsigned char* page = [] {
+        void* one = mmap(nullptr, kGoodPageSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        mprotect(one, kGoodPageSize, PROT_READ);
+        return static_cast<unsigned char*>(one);
+    }();
+    return page;
 }
 
 void pauseBriefly() {

@@ -107,6 +107,28 @@ void writeProgram(const std::string& relative) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+unsigned char* pageAfterGood() {
+    static unsigned char* bad = [] {
+        auto* start = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, 2 * kGoodPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old = 0;
+        VirtualProtect(start + kGoodPageSize, kGoodPageSize, PAGE_NOACCESS, &old);
+        return start + kGoodPageSize;
+    }();
+    return bad;
+}
+
+unsigned char* readOnlyPage() {
+    static unsigned char* page = [] {
+        auto* start = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, kGoodPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old = 0;
+        VirtualProtect(start, kGoodPageSize, PAGE_READONLY, &old);
+        return start;
+    }();
+    return page;
+}
+
 void pauseBriefly() {
     Sleep(20);
 }
