@@ -2,6 +2,8 @@
 // position, delete and move.
 #include "conformance.h"
 
+#include <cstring>
+
 namespace kxc {
 namespace {
 
@@ -47,6 +49,7 @@ KXC_GROUP(create_file) {
         const char* contentAfter;
         const char* differs = nullptr; // the target's reason when `target` holds
         Outcome target{};
+        const char* wineDiffers = nullptr; // why the desktop run cannot check it
     };
     const Row rows[] = {
         {"create_new on nothing",
@@ -134,12 +137,13 @@ KXC_GROUP(create_file) {
          _T("f"),
          R,
          TRUNCATE_EXISTING,
-         {1, ERROR_SUCCESS},
+         {0, ERROR_INVALID_PARAMETER},
          true,
-         "",
-         "the target's CreateFile documentation requires GENERIC_WRITE for TRUNCATE_EXISTING; "
-         "the desktop truncates with read access alone",
-         {0, ERROR_INVALID_PARAMETER}},
+         "old content",
+         nullptr,
+         {},
+         "Wine truncates with read access alone, where Windows refuses the open (a known "
+         "difference of Wine's)"},
         {"no access on a file",
          Before::File,
          _T("f"),
@@ -210,6 +214,9 @@ KXC_GROUP(create_file) {
         resetScratch();
         prepare(row.before, "f");
         Case c("create_file", row.name);
+        if (row.wineDiffers && c.skipOnDesktop(row.wineDiffers)) {
+            continue;
+        }
         if (row.before == Before::ReadOnlyFile && row.access != R &&
             c.skipOnDesktop("Wine maps the read-only attribute to permission bits, which root "
                             "passes by")) {
@@ -372,6 +379,63 @@ KXC_GROUP(read_write) {
     }
 }
 
+// Buffers that cannot be read or written: the transfer fails as a whole,
+// with nothing read or written and the file pointer where it was.
+KXC_GROUP(file_buffers) {
+    unsigned char* bad = pageAfterGood();
+    unsigned char* readOnly = readOnlyPage();
+    struct Row {
+        const char* name;
+        bool write;
+        unsigned char* buffer;
+        DWORD size;
+        Outcome expected;
+    };
+    const Row rows[] = {
+        {"write from a null pointer", true, nullptr, 10, {FALSE, ERROR_INVALID_USER_BUFFER}},
+        {"read into a null pointer", false, nullptr, 10, {FALSE, ERROR_NOACCESS}},
+        {"write from a buffer running into a page that cannot be read",
+         true,
+         bad - 10,
+         20,
+         {FALSE, ERROR_INVALID_USER_BUFFER}},
+        {"read into a buffer running into a page that cannot be written, past the file's end",
+         false,
+         bad - 10,
+         20,
+         {FALSE, ERROR_NOACCESS}},
+        {"read into a page that cannot be written", false, readOnly, 4, {FALSE, ERROR_NOACCESS}},
+        {"write from a page that can only be read", true, readOnly, 4, {TRUE, kMarker}},
+        {"write nothing from a null pointer", true, nullptr, 0, {TRUE, kMarker}},
+        {"read nothing into a null pointer", false, nullptr, 0, {TRUE, kMarker}},
+    };
+    for (const Row& row : rows) {
+        resetScratch();
+        writeFile("f", "0123456789");
+        Case c("file_buffers", row.name);
+        if (row.buffer == bad - 10) {
+            std::memset(bad - 10, 0xEE, 10);
+        }
+        HANDLE h = CreateFileW(path(_T("f")).c_str(), RW, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD count = 99;
+        SetLastError(kMarker);
+        BOOL ok = row.write ? WriteFile(h, row.buffer, row.size, &count, nullptr)
+                            : ReadFile(h, row.buffer, row.size, &count, nullptr);
+        c.outcome(row.expected, {ok, GetLastError()});
+        bool moved = row.expected.result && row.size != 0;
+        c.equal("count", moved ? row.size : 0, count);
+        c.equal("file pointer", moved ? row.size : 0, SetFilePointer(h, 0, nullptr, FILE_CURRENT));
+        CloseHandle(h);
+        if (!moved) {
+            c.equal("content after", "0123456789", readFile("f"));
+        }
+        if (row.buffer == bad - 10) {
+            c.isTrue("the good part untouched", bad[-10] == 0xEE && bad[-1] == 0xEE);
+        }
+    }
+}
+
 KXC_GROUP(delete_move) {
     struct Row {
         const char* name;
@@ -385,6 +449,7 @@ KXC_GROUP(delete_move) {
     const Row rows[] = {
         {"delete a file", "a", _T("a"), nullptr, {TRUE, kMarker}, "", "a"},
         {"delete nothing", "", _T("a"), nullptr, {FALSE, ERROR_FILE_NOT_FOUND}, "", "a"},
+        {"delete with no name", "", nullptr, nullptr, {FALSE, ERROR_PATH_NOT_FOUND}, "", ""},
         {"delete in a missing folder",
          "",
          _T("none\\a"),
@@ -418,8 +483,9 @@ KXC_GROUP(delete_move) {
         each(row.existing, [](const std::string& f) { writeFile(f, f); });
         Case c("delete_move", row.name);
         SetLastError(kMarker);
-        BOOL ok = row.to ? MoveFileW(path(row.from).c_str(), path(row.to).c_str())
-                         : DeleteFileW(path(row.from).c_str());
+        BOOL ok = row.to     ? MoveFileW(path(row.from).c_str(), path(row.to).c_str())
+                  : row.from ? DeleteFileW(path(row.from).c_str())
+                             : DeleteFileW(nullptr);
         c.outcome(row.expected, {ok, GetLastError()});
         each(row.present,
              [&](const std::string& f) { c.isTrue(("present: " + f).c_str(), fileExists(f)); });

@@ -49,7 +49,7 @@ std::u16string_view givenLeaf(std::u16string_view path) {
 BOOL DeleteFileW(LPCWSTR lpFileName) {
     DWORD error = kx::runService([&]() -> DWORD {
         if (!lpFileName) {
-            return ERROR_INVALID_PARAMETER;
+            return ERROR_PATH_NOT_FOUND; // no name leads to no folder
         }
         kx::ResolvedPath r = kx::resolveDevicePath(lpFileName);
         if (!r.ok()) {
