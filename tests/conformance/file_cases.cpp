@@ -286,6 +286,77 @@ KXC_GROUP(sharing) {
     }
 }
 
+// The same pairs as above with the first handle held by another process:
+// sharing between processes is exactly the sharing within one.
+KXC_GROUP(sharing_between_processes) {
+    const DWORD accesses[] = {R, W, RW};
+    const DWORD shares[] = {0, FILE_SHARE_READ, FILE_SHARE_WRITE, kShareAll};
+    resetScratch();
+    writeFile("f", "x");
+    auto allows = [](DWORD access, DWORD share) {
+        return (!(access & R) || (share & FILE_SHARE_READ)) &&
+               (!(access & W) || (share & FILE_SHARE_WRITE));
+    };
+    const char* accessNames[] = {"-", "w", "r", "rw"};
+    const char* shareNames[] = {"-", "r", "w", "rw"};
+    for (DWORD a1 : accesses) {
+        for (DWORD s1 : shares) {
+            Case c("sharing_between_processes",
+                   std::string("held a") + accessNames[a1 >> 30] + "/s" + shareNames[s1]);
+            c.isTrue("the other process opens", startHolder(_T("f"), a1, s1));
+            for (DWORD a2 : {R, W, RW}) {
+                for (DWORD s2 : shares) {
+                    bool ok = allows(a2, s1) && allows(a1, s2);
+                    SetLastError(kMarker);
+                    HANDLE second = CreateFileW(path(_T("f")).c_str(), a2, s2, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    DWORD error = GetLastError();
+                    std::string what =
+                        std::string("then a") + accessNames[a2 >> 30] + "/s" + shareNames[s2];
+                    c.equal((what + ": opened").c_str(), ok, opened(second));
+                    c.equal((what + ": last error").c_str(),
+                            ok ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_SHARING_VIOLATION), error);
+                    if (second != INVALID_HANDLE_VALUE) {
+                        CloseHandle(second);
+                    }
+                }
+            }
+            // A file open in another process keeps its name.
+            SetLastError(kMarker);
+            c.outcome({FALSE, ERROR_SHARING_VIOLATION},
+                      {MoveFileW(path(_T("f")).c_str(), path(_T("g")).c_str()), GetLastError()});
+            SetLastError(kMarker);
+            c.outcome({FALSE, ERROR_SHARING_VIOLATION},
+                      {DeleteFileW(path(_T("f")).c_str()), GetLastError()});
+            endHolder();
+        }
+    }
+    {
+        Case c("sharing_between_processes", "held with no access");
+        c.isTrue("the other process opens", startHolder(_T("f"), 0, 0));
+        HANDLE second = CreateFileW(path(_T("f")).c_str(), RW, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        c.equal("opened for reading and writing, sharing nothing", 1, opened(second));
+        CloseHandle(second);
+        SetLastError(kMarker);
+        c.outcome({TRUE, kMarker},
+                  {MoveFileW(path(_T("f")).c_str(), path(_T("g")).c_str()), GetLastError()});
+        endHolder();
+        c.isTrue("moved", fileExists("g") && !fileExists("f"));
+    }
+    {
+        Case c("sharing_between_processes", "an open here keeps another process out");
+        writeFile("f", "x");
+        HANDLE mine = CreateFileW(path(_T("f")).c_str(), R, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        c.equal("a writer elsewhere is refused", 0, startHolder(_T("f"), W, kShareAll));
+        endHolder();
+        c.equal("a reader elsewhere is let in", 1, startHolder(_T("f"), R, kShareAll));
+        endHolder();
+        CloseHandle(mine);
+    }
+}
+
 HANDLE openFile(const TCHAR* name, DWORD access, DWORD disposition) {
     return CreateFileW(path(name).c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
@@ -436,6 +507,8 @@ KXC_GROUP(file_buffers) {
     }
 }
 
+constexpr DWORD kNotHeld = 0xFFFFFFFF;
+
 KXC_GROUP(delete_move) {
     struct Row {
         const char* name;
@@ -445,6 +518,7 @@ KXC_GROUP(delete_move) {
         Outcome expected;
         const char* present; // files there after
         const char* absent;
+        DWORD heldWith = kNotHeld; // a handle of this access has `from` open
     };
     const Row rows[] = {
         {"delete a file", "a", _T("a"), nullptr, {TRUE, kMarker}, "", "a"},
@@ -460,6 +534,24 @@ KXC_GROUP(delete_move) {
         {"move a file", "a", _T("a"), _T("b"), {TRUE, kMarker}, "b", "a"},
         {"move onto a file", "a|b", _T("a"), _T("b"), {FALSE, ERROR_ALREADY_EXISTS}, "a|b", ""},
         {"move nothing", "", _T("a"), _T("b"), {FALSE, ERROR_FILE_NOT_FOUND}, "", "b"},
+        {"move a file open with no access", "a", _T("a"), _T("b"), {TRUE, kMarker}, "b", "a", 0},
+        {"delete a file open with no access", "a", _T("a"), nullptr, {TRUE, kMarker}, "", "a", 0},
+        {"move a file open for reading",
+         "a",
+         _T("a"),
+         _T("b"),
+         {FALSE, ERROR_SHARING_VIOLATION},
+         "a",
+         "b",
+         R},
+        {"delete a file open for writing",
+         "a",
+         _T("a"),
+         nullptr,
+         {FALSE, ERROR_SHARING_VIOLATION},
+         "a",
+         "",
+         W},
         {"move into a missing folder",
          "a",
          _T("a"),
@@ -482,11 +574,22 @@ KXC_GROUP(delete_move) {
         resetScratch();
         each(row.existing, [](const std::string& f) { writeFile(f, f); });
         Case c("delete_move", row.name);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (row.heldWith != kNotHeld) {
+            held = CreateFileW(path(row.from).c_str(), row.heldWith, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            c.isTrue("held open", held != INVALID_HANDLE_VALUE);
+        }
         SetLastError(kMarker);
         BOOL ok = row.to     ? MoveFileW(path(row.from).c_str(), path(row.to).c_str())
                   : row.from ? DeleteFileW(path(row.from).c_str())
                              : DeleteFileW(nullptr);
         c.outcome(row.expected, {ok, GetLastError()});
+        if (held != INVALID_HANDLE_VALUE) {
+            // The desktop removes a deleted file's name once its last handle
+            // is closed; the target at once. Both are seen after the close.
+            CloseHandle(held);
+        }
         each(row.present,
              [&](const std::string& f) { c.isTrue(("present: " + f).c_str(), fileExists(f)); });
         each(row.absent,

@@ -133,6 +133,38 @@ void pauseBriefly() {
     Sleep(20);
 }
 
+namespace {
+PROCESS_INFORMATION g_holder = {};
+std::string g_holderName;
+} // namespace
+
+bool startHolder(const Text& relative, DWORD access, DWORD share) {
+    g_holderName = std::string(relative.begin(), relative.end());
+    std::wstring command = L"\"" + ownPath().wstring() + L"\" --hold " + relative + L" " +
+                           std::to_wstring(access) + L" " + std::to_wstring(share);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &g_holder)) {
+        g_holder = {};
+        return false;
+    }
+    return holderState(g_holderName) == "held";
+}
+
+void endHolder() {
+    if (!g_holder.hProcess) {
+        return;
+    }
+    writeFile(g_holderName + ".release", "");
+    WaitForSingleObject(g_holder.hProcess, 60000);
+    CloseHandle(g_holder.hProcess);
+    CloseHandle(g_holder.hThread);
+    g_holder = {};
+    std::filesystem::remove(scratchFolder() / (g_holderName + ".state"));
+    std::filesystem::remove(scratchFolder() / (g_holderName + ".release"));
+}
+
 BoxesShown boxesShownDuring(const std::function<void()>& call) {
     Watch watch;
     watch.before = visibleBoxes();
@@ -147,6 +179,9 @@ BoxesShown boxesShownDuring(const std::function<void()>& call) {
 } // namespace kxc
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--hold") == 0) {
+        return kxc::holdFile(argv[2], argv[3], argv[4]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "--started") == 0) {
         std::ofstream(kxc::ownPath().parent_path() / argv[2]).close();
         return 0;
