@@ -138,7 +138,8 @@ bool startHolder(const Text& relative, DWORD access, DWORD share);
 void endHolder();
 // What the holder's process does (each host's main calls it for
 // "--hold NAME ACCESS SHARE"): the open, "held" or "refused" written to
-// NAME.state, then a bounded wait for NAME.release before it ends.
+// NAME.state, then a bounded wait for NAME.release, the handle closed, and
+// NAME.closed written before it ends.
 int holdFile(const char* name, const char* access, const char* share);
 // What the holder of NAME wrote once it has (bounded wait); empty if never.
 std::string holderState(const std::string& name);

@@ -434,7 +434,35 @@ KXC_GROUP(read_write) {
         c.equal("content after", "ab", readFile("g"));
     }
     {
+        Case c("read_write", "changes through a read handle");
+        HANDLE h = openFile(_T("f"), R, OPEN_EXISTING);
+        SetLastError(kMarker);
+        BOOL truncated = SetEndOfFile(h);
+        DWORD error = GetLastError();
+        c.equal("truncated", FALSE, truncated);
+        if (c.checkedHere("Wine refuses SetEndOfFile through a read handle with "
+                          "ERROR_INVALID_PARAMETER, Windows with ERROR_ACCESS_DENIED")) {
+            c.equal("last error of SetEndOfFile", ERROR_ACCESS_DENIED, error);
+        }
+        SetLastError(kMarker);
+        c.outcome({FALSE, ERROR_ACCESS_DENIED}, {FlushFileBuffers(h), GetLastError()});
+        CloseHandle(h);
+        c.equal("content after", "0123456789", readFile("f"));
+    }
+    {
+        Case c("read_write", "a move method that is not one");
+        HANDLE h = openFile(_T("f"), R, OPEN_EXISTING);
+        SetLastError(kMarker);
+        c.outcome({(long long)INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER},
+                  {SetFilePointer(h, 1, nullptr, 7), GetLastError()});
+        c.equal("position kept", 0, SetFilePointer(h, 0, nullptr, FILE_CURRENT));
+        CloseHandle(h);
+    }
+    {
         Case c("read_write", "handles that are not open files");
+        SetLastError(kMarker);
+        c.outcome({(long long)INVALID_FILE_SIZE, ERROR_INVALID_HANDLE},
+                  {GetFileSize(INVALID_HANDLE_VALUE, nullptr), GetLastError()});
         DWORD n = 0;
         char buf[1];
         SetLastError(kMarker);

@@ -74,6 +74,9 @@ void endHolder() {
     int status = 0;
     waitpid(g_holder, &status, 0);
     g_holder = -1;
+    // The process may be seen to end before its handles are gone.
+    waitForFile(g_holderName + ".closed");
+    std::filesystem::remove(scratchFolder() / (g_holderName + ".closed"));
     std::filesystem::remove(scratchFolder() / (g_holderName + ".state"));
     std::filesystem::remove(scratchFolder() / (g_holderName + ".release"));
 }

@@ -64,6 +64,7 @@ int holdFile(const char* name, const char* access, const char* share) {
     if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
     }
+    writeFile(relative + ".closed", "");
     return 0;
 }
 

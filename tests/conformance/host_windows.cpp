@@ -161,6 +161,9 @@ void endHolder() {
     CloseHandle(g_holder.hProcess);
     CloseHandle(g_holder.hThread);
     g_holder = {};
+    // The process may be seen to end before its handles are gone.
+    waitForFile(g_holderName + ".closed");
+    std::filesystem::remove(scratchFolder() / (g_holderName + ".closed"));
     std::filesystem::remove(scratchFolder() / (g_holderName + ".state"));
     std::filesystem::remove(scratchFolder() / (g_holderName + ".release"));
 }

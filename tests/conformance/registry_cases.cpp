@@ -406,5 +406,44 @@ KXC_GROUP(registry_query) {
     RegCloseKey(k);
 }
 
+KXC_GROUP(registry_delete) {
+    resetRegistry();
+    HKEY k = nullptr;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, key(_T("D")).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                    nullptr, &k, nullptr);
+    const BYTE one[1] = {1};
+    RegSetValueExW(k, _T("v"), 0, REG_BINARY, one, 1);
+    {
+        Case c("registry_delete", "a value");
+        SetLastError(kMarker);
+        c.outcome({ERROR_SUCCESS, kMarker}, {RegDeleteValueW(k, _T("V")), GetLastError()});
+        DWORD size = 0;
+        c.equal("gone", ERROR_FILE_NOT_FOUND,
+                RegQueryValueExW(k, _T("v"), nullptr, nullptr, nullptr, &size));
+    }
+    {
+        Case c("registry_delete", "a missing value");
+        SetLastError(kMarker);
+        c.outcome({ERROR_FILE_NOT_FOUND, kMarker}, {RegDeleteValueW(k, _T("v")), GetLastError()});
+    }
+    {
+        Case c("registry_delete", "a reserved argument given to a query");
+        DWORD reserved = 0;
+        DWORD size = 0;
+        SetLastError(kMarker);
+        c.outcome(
+            {ERROR_INVALID_PARAMETER, kMarker},
+            {RegQueryValueExW(k, _T("v"), &reserved, nullptr, nullptr, &size), GetLastError()});
+    }
+    RegCloseKey(k);
+    {
+        Case c("registry_delete", "through a closed key");
+        SetLastError(kMarker);
+        c.outcome({ERROR_INVALID_HANDLE, kMarker}, {RegDeleteValueW(k, _T("v")), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({ERROR_INVALID_HANDLE, kMarker}, {RegFlushKey(k), GetLastError()});
+    }
+}
+
 } // namespace
 } // namespace kxc
