@@ -130,6 +130,20 @@ void makeReadOnly(const std::string& relative);
 // A program that, started with the parameters "--started NAME", makes an
 // empty file NAME in its own folder and ends. Made by each build its own way.
 void writeProgram(const std::string& relative);
+// Another process of this suite's own program that opens a file of the
+// scratch folder with an access and a share mode and holds it open: started
+// by startHolder, which returns once the open is done (true when it
+// succeeded), and ended by endHolder. One at a time.
+bool startHolder(const Text& relative, DWORD access, DWORD share);
+void endHolder();
+// What the holder's process does (each host's main calls it for
+// "--hold NAME ACCESS SHARE"): the open, "held" or "refused" written to
+// NAME.state, then a bounded wait for NAME.release, the handle closed, and
+// NAME.closed written before it ends.
+int holdFile(const char* name, const char* access, const char* share);
+// What the holder of NAME wrote once it has (bounded wait); empty if never.
+std::string holderState(const std::string& name);
+
 // Waits, bounded, until a file appears; false when it never does.
 bool waitForFile(const std::string& relative);
 // A short pause between looks at something that another process changes.
@@ -143,6 +157,14 @@ struct BoxesShown {
     Text text;
 };
 BoxesShown boxesShownDuring(const std::function<void()>& call);
+
+// Memory for the cases that hand a service a bad buffer: the start of a
+// page that can be neither read nor written, right after one that can be
+// both (so a buffer may begin on the good page and run into the bad one),
+// and a page that can be read but not written. Each made once, never freed.
+unsigned char* pageAfterGood();
+unsigned char* readOnlyPage();
+inline constexpr size_t kGoodPageSize = 4096;
 
 // The length of a terminated text.
 size_t textLength(const TCHAR* text);

@@ -2,6 +2,8 @@
 // position, delete and move.
 #include "conformance.h"
 
+#include <cstring>
+
 namespace kxc {
 namespace {
 
@@ -47,6 +49,7 @@ KXC_GROUP(create_file) {
         const char* contentAfter;
         const char* differs = nullptr; // the target's reason when `target` holds
         Outcome target{};
+        const char* wineDiffers = nullptr; // why the desktop run cannot check it
     };
     const Row rows[] = {
         {"create_new on nothing",
@@ -134,12 +137,13 @@ KXC_GROUP(create_file) {
          _T("f"),
          R,
          TRUNCATE_EXISTING,
-         {1, ERROR_SUCCESS},
+         {0, ERROR_INVALID_PARAMETER},
          true,
-         "",
-         "the target's CreateFile documentation requires GENERIC_WRITE for TRUNCATE_EXISTING; "
-         "the desktop truncates with read access alone",
-         {0, ERROR_INVALID_PARAMETER}},
+         "old content",
+         nullptr,
+         {},
+         "Wine truncates with read access alone, where Windows refuses the open (a known "
+         "difference of Wine's)"},
         {"no access on a file",
          Before::File,
          _T("f"),
@@ -210,6 +214,9 @@ KXC_GROUP(create_file) {
         resetScratch();
         prepare(row.before, "f");
         Case c("create_file", row.name);
+        if (row.wineDiffers && c.skipOnDesktop(row.wineDiffers)) {
+            continue;
+        }
         if (row.before == Before::ReadOnlyFile && row.access != R &&
             c.skipOnDesktop("Wine maps the read-only attribute to permission bits, which root "
                             "passes by")) {
@@ -276,6 +283,77 @@ KXC_GROUP(sharing) {
                 }
             }
         }
+    }
+}
+
+// The same pairs as above with the first handle held by another process:
+// sharing between processes is exactly the sharing within one.
+KXC_GROUP(sharing_between_processes) {
+    const DWORD accesses[] = {R, W, RW};
+    const DWORD shares[] = {0, FILE_SHARE_READ, FILE_SHARE_WRITE, kShareAll};
+    resetScratch();
+    writeFile("f", "x");
+    auto allows = [](DWORD access, DWORD share) {
+        return (!(access & R) || (share & FILE_SHARE_READ)) &&
+               (!(access & W) || (share & FILE_SHARE_WRITE));
+    };
+    const char* accessNames[] = {"-", "w", "r", "rw"};
+    const char* shareNames[] = {"-", "r", "w", "rw"};
+    for (DWORD a1 : accesses) {
+        for (DWORD s1 : shares) {
+            Case c("sharing_between_processes",
+                   std::string("held a") + accessNames[a1 >> 30] + "/s" + shareNames[s1]);
+            c.isTrue("the other process opens", startHolder(_T("f"), a1, s1));
+            for (DWORD a2 : {R, W, RW}) {
+                for (DWORD s2 : shares) {
+                    bool ok = allows(a2, s1) && allows(a1, s2);
+                    SetLastError(kMarker);
+                    HANDLE second = CreateFileW(path(_T("f")).c_str(), a2, s2, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    DWORD error = GetLastError();
+                    std::string what =
+                        std::string("then a") + accessNames[a2 >> 30] + "/s" + shareNames[s2];
+                    c.equal((what + ": opened").c_str(), ok, opened(second));
+                    c.equal((what + ": last error").c_str(),
+                            ok ? DWORD(ERROR_SUCCESS) : DWORD(ERROR_SHARING_VIOLATION), error);
+                    if (second != INVALID_HANDLE_VALUE) {
+                        CloseHandle(second);
+                    }
+                }
+            }
+            // A file open in another process keeps its name.
+            SetLastError(kMarker);
+            c.outcome({FALSE, ERROR_SHARING_VIOLATION},
+                      {MoveFileW(path(_T("f")).c_str(), path(_T("g")).c_str()), GetLastError()});
+            SetLastError(kMarker);
+            c.outcome({FALSE, ERROR_SHARING_VIOLATION},
+                      {DeleteFileW(path(_T("f")).c_str()), GetLastError()});
+            endHolder();
+        }
+    }
+    {
+        Case c("sharing_between_processes", "held with no access");
+        c.isTrue("the other process opens", startHolder(_T("f"), 0, 0));
+        HANDLE second = CreateFileW(path(_T("f")).c_str(), RW, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        c.equal("opened for reading and writing, sharing nothing", 1, opened(second));
+        CloseHandle(second);
+        SetLastError(kMarker);
+        c.outcome({TRUE, kMarker},
+                  {MoveFileW(path(_T("f")).c_str(), path(_T("g")).c_str()), GetLastError()});
+        endHolder();
+        c.isTrue("moved", fileExists("g") && !fileExists("f"));
+    }
+    {
+        Case c("sharing_between_processes", "an open here keeps another process out");
+        writeFile("f", "x");
+        HANDLE mine = CreateFileW(path(_T("f")).c_str(), R, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        c.equal("a writer elsewhere is refused", 0, startHolder(_T("f"), W, kShareAll));
+        endHolder();
+        c.equal("a reader elsewhere is let in", 1, startHolder(_T("f"), R, kShareAll));
+        endHolder();
+        CloseHandle(mine);
     }
 }
 
@@ -356,7 +434,35 @@ KXC_GROUP(read_write) {
         c.equal("content after", "ab", readFile("g"));
     }
     {
+        Case c("read_write", "changes through a read handle");
+        HANDLE h = openFile(_T("f"), R, OPEN_EXISTING);
+        SetLastError(kMarker);
+        BOOL truncated = SetEndOfFile(h);
+        DWORD error = GetLastError();
+        c.equal("truncated", FALSE, truncated);
+        if (c.checkedHere("Wine refuses SetEndOfFile through a read handle with "
+                          "ERROR_INVALID_PARAMETER, Windows with ERROR_ACCESS_DENIED")) {
+            c.equal("last error of SetEndOfFile", ERROR_ACCESS_DENIED, error);
+        }
+        SetLastError(kMarker);
+        c.outcome({FALSE, ERROR_ACCESS_DENIED}, {FlushFileBuffers(h), GetLastError()});
+        CloseHandle(h);
+        c.equal("content after", "0123456789", readFile("f"));
+    }
+    {
+        Case c("read_write", "a move method that is not one");
+        HANDLE h = openFile(_T("f"), R, OPEN_EXISTING);
+        SetLastError(kMarker);
+        c.outcome({(long long)INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER},
+                  {SetFilePointer(h, 1, nullptr, 7), GetLastError()});
+        c.equal("position kept", 0, SetFilePointer(h, 0, nullptr, FILE_CURRENT));
+        CloseHandle(h);
+    }
+    {
         Case c("read_write", "handles that are not open files");
+        SetLastError(kMarker);
+        c.outcome({(long long)INVALID_FILE_SIZE, ERROR_INVALID_HANDLE},
+                  {GetFileSize(INVALID_HANDLE_VALUE, nullptr), GetLastError()});
         DWORD n = 0;
         char buf[1];
         SetLastError(kMarker);
@@ -372,6 +478,65 @@ KXC_GROUP(read_write) {
     }
 }
 
+// Buffers that cannot be read or written: the transfer fails as a whole,
+// with nothing read or written and the file pointer where it was.
+KXC_GROUP(file_buffers) {
+    unsigned char* bad = pageAfterGood();
+    unsigned char* readOnly = readOnlyPage();
+    struct Row {
+        const char* name;
+        bool write;
+        unsigned char* buffer;
+        DWORD size;
+        Outcome expected;
+    };
+    const Row rows[] = {
+        {"write from a null pointer", true, nullptr, 10, {FALSE, ERROR_INVALID_USER_BUFFER}},
+        {"read into a null pointer", false, nullptr, 10, {FALSE, ERROR_NOACCESS}},
+        {"write from a buffer running into a page that cannot be read",
+         true,
+         bad - 10,
+         20,
+         {FALSE, ERROR_INVALID_USER_BUFFER}},
+        {"read into a buffer running into a page that cannot be written, past the file's end",
+         false,
+         bad - 10,
+         20,
+         {FALSE, ERROR_NOACCESS}},
+        {"read into a page that cannot be written", false, readOnly, 4, {FALSE, ERROR_NOACCESS}},
+        {"write from a page that can only be read", true, readOnly, 4, {TRUE, kMarker}},
+        {"write nothing from a null pointer", true, nullptr, 0, {TRUE, kMarker}},
+        {"read nothing into a null pointer", false, nullptr, 0, {TRUE, kMarker}},
+    };
+    for (const Row& row : rows) {
+        resetScratch();
+        writeFile("f", "0123456789");
+        Case c("file_buffers", row.name);
+        if (row.buffer == bad - 10) {
+            std::memset(bad - 10, 0xEE, 10);
+        }
+        HANDLE h = CreateFileW(path(_T("f")).c_str(), RW, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        DWORD count = 99;
+        SetLastError(kMarker);
+        BOOL ok = row.write ? WriteFile(h, row.buffer, row.size, &count, nullptr)
+                            : ReadFile(h, row.buffer, row.size, &count, nullptr);
+        c.outcome(row.expected, {ok, GetLastError()});
+        bool moved = row.expected.result && row.size != 0;
+        c.equal("count", moved ? row.size : 0, count);
+        c.equal("file pointer", moved ? row.size : 0, SetFilePointer(h, 0, nullptr, FILE_CURRENT));
+        CloseHandle(h);
+        if (!moved) {
+            c.equal("content after", "0123456789", readFile("f"));
+        }
+        if (row.buffer == bad - 10) {
+            c.isTrue("the good part untouched", bad[-10] == 0xEE && bad[-1] == 0xEE);
+        }
+    }
+}
+
+constexpr DWORD kNotHeld = 0xFFFFFFFF;
+
 KXC_GROUP(delete_move) {
     struct Row {
         const char* name;
@@ -381,10 +546,12 @@ KXC_GROUP(delete_move) {
         Outcome expected;
         const char* present; // files there after
         const char* absent;
+        DWORD heldWith = kNotHeld; // a handle of this access has `from` open
     };
     const Row rows[] = {
         {"delete a file", "a", _T("a"), nullptr, {TRUE, kMarker}, "", "a"},
         {"delete nothing", "", _T("a"), nullptr, {FALSE, ERROR_FILE_NOT_FOUND}, "", "a"},
+        {"delete with no name", "", nullptr, nullptr, {FALSE, ERROR_PATH_NOT_FOUND}, "", ""},
         {"delete in a missing folder",
          "",
          _T("none\\a"),
@@ -395,6 +562,24 @@ KXC_GROUP(delete_move) {
         {"move a file", "a", _T("a"), _T("b"), {TRUE, kMarker}, "b", "a"},
         {"move onto a file", "a|b", _T("a"), _T("b"), {FALSE, ERROR_ALREADY_EXISTS}, "a|b", ""},
         {"move nothing", "", _T("a"), _T("b"), {FALSE, ERROR_FILE_NOT_FOUND}, "", "b"},
+        {"move a file open with no access", "a", _T("a"), _T("b"), {TRUE, kMarker}, "b", "a", 0},
+        {"delete a file open with no access", "a", _T("a"), nullptr, {TRUE, kMarker}, "", "a", 0},
+        {"move a file open for reading",
+         "a",
+         _T("a"),
+         _T("b"),
+         {FALSE, ERROR_SHARING_VIOLATION},
+         "a",
+         "b",
+         R},
+        {"delete a file open for writing",
+         "a",
+         _T("a"),
+         nullptr,
+         {FALSE, ERROR_SHARING_VIOLATION},
+         "a",
+         "",
+         W},
         {"move into a missing folder",
          "a",
          _T("a"),
@@ -417,10 +602,22 @@ KXC_GROUP(delete_move) {
         resetScratch();
         each(row.existing, [](const std::string& f) { writeFile(f, f); });
         Case c("delete_move", row.name);
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (row.heldWith != kNotHeld) {
+            held = CreateFileW(path(row.from).c_str(), row.heldWith, 0, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+            c.isTrue("held open", held != INVALID_HANDLE_VALUE);
+        }
         SetLastError(kMarker);
-        BOOL ok = row.to ? MoveFileW(path(row.from).c_str(), path(row.to).c_str())
-                         : DeleteFileW(path(row.from).c_str());
+        BOOL ok = row.to     ? MoveFileW(path(row.from).c_str(), path(row.to).c_str())
+                  : row.from ? DeleteFileW(path(row.from).c_str())
+                             : DeleteFileW(nullptr);
         c.outcome(row.expected, {ok, GetLastError()});
+        if (held != INVALID_HANDLE_VALUE) {
+            // The desktop removes a deleted file's name once its last handle
+            // is closed; the target at once. Both are seen after the close.
+            CloseHandle(held);
+        }
         each(row.present,
              [&](const std::string& f) { c.isTrue(("present: " + f).c_str(), fileExists(f)); });
         each(row.absent,

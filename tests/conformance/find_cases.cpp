@@ -14,6 +14,11 @@ constexpr const char* kSearchHandleIsAnAddress =
 constexpr const char* kNoDotEntries =
     "the target has no current or parent folder: a folder's listing holds no \".\" and \"..\"";
 
+constexpr const char* kWineQuestionMarks =
+    "Wine matches '?' as any one character, a dot included, and does not know the wildcards "
+    "'<', '>' and '\"', where the platform's rules let a question mark match nothing at a dot or "
+    "the end of a name";
+
 // The folder the cases search: a file "f" of three bytes, a read-only file,
 // and a folder "d" with three files and an empty folder.
 void layOut() {
@@ -162,6 +167,7 @@ KXC_GROUP(find_pattern) {
         const TCHAR* names;   // sorted, '|' between; empty: nothing found
         DWORD error;          // of FindFirstFileW when nothing is found
         bool dotEntries;      // the desktop lists "." and ".." too
+        bool wineDiffers = false;
     };
     const Row rows[] = {
         {"every entry", _T("d\\*"), _T("a.txt|B.TXT|c.bin|e"), 0, true},
@@ -172,10 +178,36 @@ KXC_GROUP(find_pattern) {
         {"no match", _T("d\\x*"), _T(""), ERROR_FILE_NOT_FOUND, false},
         {"an empty folder", _T("d\\e\\*"), _T(""), ERROR_FILE_NOT_FOUND, true},
         {"in a missing folder", _T("none\\*"), _T(""), ERROR_PATH_NOT_FOUND, false},
+        // Trailing dots and blanks are dropped from a pattern.
+        {"star dot", _T("d\\*."), _T("a.txt|B.TXT|c.bin|e"), 0, true},
+        {"star dot star dot", _T("d\\*.*."), _T("a.txt|B.TXT|c.bin|e"), 0, true},
+        {"star dot blank", _T("d\\*. "), _T("a.txt|B.TXT|c.bin|e"), 0, true},
+        {"one character and a dot", _T("d\\?."), _T("e"), 0, false, true},
+        // A star before a dot stops at the name's last dot; a dot before a
+        // wildcard may match the end of a name.
+        {"star dot star dot star", _T("d\\*.*.*"), _T("a.txt|B.TXT|c.bin|e"), 0, true},
+        {"a star before an extension", _T("d\\*.bin"), _T("c.bin"), 0, false},
+        {"a stem and any extension", _T("d\\c.*"), _T("c.bin"), 0, false},
+        {"a stem and any extension, of a name without one", _T("d\\e.*"), _T("e"), 0, false},
+        // A question mark may match nothing at a dot or at the end.
+        {"question marks for an extension", _T("d\\c.???"), _T("c.bin"), 0, false},
+        {"more question marks than the extension", _T("d\\c.?????"), _T("c.bin"), 0, false, true},
+        {"a question mark past the end", _T("d\\a.txt?"), _T("a.txt"), 0, false, true},
+        {"question marks for a stem", _T("d\\??.txt"), _T("a.txt|B.TXT"), 0, false, true},
+        {"a question mark that must match", _T("d\\a?txt"), _T(""), ERROR_FILE_NOT_FOUND, false,
+         true},
+        // The wildcards that keep the old rules, given as they are.
+        {"a star that stops at the last dot", _T("d\\<.bin"), _T("c.bin"), 0, false, true},
+        {"a question mark that keeps to the stem", _T("d\\>.txt"), _T("a.txt|B.TXT"), 0, false,
+         true},
+        {"a dot that may match the end", _T("d\\e\"*"), _T("e"), 0, false, true},
     };
     layOut();
     for (const Row& row : rows) {
         Case c("find_pattern", row.name);
+        if (row.wineDiffers && c.skipOnDesktop(kWineQuestionMarks)) {
+            continue;
+        }
         Text expected = row.names;
         DWORD error = row.error;
         if (row.dotEntries) {

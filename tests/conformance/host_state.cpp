@@ -50,6 +50,29 @@ bool waitForFile(const std::string& relative) {
     return false;
 }
 
+int holdFile(const char* name, const char* access, const char* share) {
+    std::string relative(name);
+    Text wide(relative.begin(), relative.end());
+    HANDLE h = CreateFileW(path(wide).c_str(), DWORD(std::stoul(access)), DWORD(std::stoul(share)),
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Written whole under another name first, so that it is never seen half
+    // written.
+    writeFile(relative + ".state.new", h != INVALID_HANDLE_VALUE ? "held" : "refused");
+    fs::rename(scratchFolder() / (relative + ".state.new"),
+               scratchFolder() / (relative + ".state"));
+    waitForFile(relative + ".release");
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+    }
+    writeFile(relative + ".closed", "");
+    return 0;
+}
+
+std::string holderState(const std::string& name) {
+    waitForFile(name + ".state");
+    return readFile(name + ".state");
+}
+
 void resetScratch() {
     std::error_code ec;
     // Read-only files must be writable again before they can go on Windows.

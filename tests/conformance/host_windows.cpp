@@ -107,8 +107,65 @@ void writeProgram(const std::string& relative) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+unsigned char* pageAfterGood() {
+    static unsigned char* bad = [] {
+        auto* start = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, 2 * kGoodPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old = 0;
+        VirtualProtect(start + kGoodPageSize, kGoodPageSize, PAGE_NOACCESS, &old);
+        return start + kGoodPageSize;
+    }();
+    return bad;
+}
+
+unsigned char* readOnlyPage() {
+    static unsigned char* page = [] {
+        auto* start = static_cast<unsigned char*>(
+            VirtualAlloc(nullptr, kGoodPageSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old = 0;
+        VirtualProtect(start, kGoodPageSize, PAGE_READONLY, &old);
+        return start;
+    }();
+    return page;
+}
+
 void pauseBriefly() {
     Sleep(20);
+}
+
+namespace {
+PROCESS_INFORMATION g_holder = {};
+std::string g_holderName;
+} // namespace
+
+bool startHolder(const Text& relative, DWORD access, DWORD share) {
+    g_holderName = std::string(relative.begin(), relative.end());
+    std::wstring command = L"\"" + ownPath().wstring() + L"\" --hold " + relative + L" " +
+                           std::to_wstring(access) + L" " + std::to_wstring(share);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &g_holder)) {
+        g_holder = {};
+        return false;
+    }
+    return holderState(g_holderName) == "held";
+}
+
+void endHolder() {
+    if (!g_holder.hProcess) {
+        return;
+    }
+    writeFile(g_holderName + ".release", "");
+    WaitForSingleObject(g_holder.hProcess, 60000);
+    CloseHandle(g_holder.hProcess);
+    CloseHandle(g_holder.hThread);
+    g_holder = {};
+    // The process may be seen to end before its handles are gone.
+    waitForFile(g_holderName + ".closed");
+    std::filesystem::remove(scratchFolder() / (g_holderName + ".closed"));
+    std::filesystem::remove(scratchFolder() / (g_holderName + ".state"));
+    std::filesystem::remove(scratchFolder() / (g_holderName + ".release"));
 }
 
 BoxesShown boxesShownDuring(const std::function<void()>& call) {
@@ -125,6 +182,9 @@ BoxesShown boxesShownDuring(const std::function<void()>& call) {
 } // namespace kxc
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--hold") == 0) {
+        return kxc::holdFile(argv[2], argv[3], argv[4]);
+    }
     if (argc == 3 && std::strcmp(argv[1], "--started") == 0) {
         std::ofstream(kxc::ownPath().parent_path() / argv[2]).close();
         return 0;

@@ -131,6 +131,28 @@ KXC_GROUP(shell_start) {
 
 KXC_GROUP(shell_request) {
     layOutPrograms();
+    {
+        Case c("shell_request", "a bare name in lpDirectory");
+        makeFolder("sub");
+        writeProgram("sub/inner.exe");
+        Text folder = path(_T("sub"));
+        Text name = _T("inner.exe");
+        SHELLEXECUTEINFO info = request(name, _T("--started fromfolder"), SEE_MASK_FLAG_NO_UI);
+        info.lpDirectory = folder.c_str();
+        auto [ok, error, boxes] = start(info);
+        c.outcome({TRUE, ERROR_SUCCESS}, {ok, error});
+        c.isTrue("the program ran", waitForFile("sub/fromfolder"));
+    }
+    {
+        Case c("shell_request", "a bare name not in lpDirectory");
+        Text folder = path(_T("sub"));
+        Text name = _T("nothere.exe");
+        SHELLEXECUTEINFO info = request(name, _T(""), SEE_MASK_FLAG_NO_UI);
+        info.lpDirectory = folder.c_str();
+        auto [ok, error, boxes] = start(info);
+        c.outcome({FALSE, ERROR_FILE_NOT_FOUND}, {ok, error});
+        c.equal("hInstApp", kNotFound, instance(info));
+    }
     for (DWORD size : {DWORD(0), DWORD(sizeof(SHELLEXECUTEINFO) + 4)}) {
         Case c("shell_request", "cbSize " + std::to_string(size));
         Text file = path(_T("prog.exe"));

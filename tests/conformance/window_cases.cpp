@@ -2,6 +2,8 @@
 // (MulDiv, wcstoul) that the program and its class library call.
 #include "conformance.h"
 
+#include <cstring>
+
 #include "resource.h"
 
 namespace kxc {
@@ -170,6 +172,26 @@ KXC_GROUP(windows) {
         c.equal("copied, cut to the buffer", 5, n);
         c.equal("text", Text(_T("Auto ")), Text(buffer));
     }
+    {
+        Case c("windows", "the desktop's text");
+        TCHAR buffer[32] = {'x', 'x', 'x', 0};
+        c.equal("length", 0, GetWindowTextW(GetDesktopWindow(), buffer, 32));
+        c.equal("text", Text(), Text(buffer));
+    }
+    do {
+        Case c("windows", "text into a buffer running into a page that cannot be written");
+        if (c.skipOnDesktop("Wine copies a window's text into the caller's buffer unchecked, up "
+                            "to the page that cannot be written")) {
+            break;
+        }
+        unsigned char* bad = pageAfterGood();
+        std::memset(bad - 4, 0xEE, 4);
+        SetLastError(kMarker);
+        int n = GetWindowTextW(label, reinterpret_cast<LPWSTR>(bad - 4), 32);
+        c.equal("length", 0, n);
+        c.equal("last error", ERROR_NOACCESS, GetLastError());
+        c.isTrue("the good part untouched", bad[-4] == 0xEE && bad[-1] == 0xEE);
+    } while (false);
     {
         Case c("windows", "font and icon messages");
         LOGFONTW lf = {};

@@ -65,7 +65,7 @@ TEST(DeleteFile, RemovesOnlyWhatItMay) {
         {"held open", u"Windows\\open.txt", ERROR_SHARING_VIOLATION, nullptr},
         {"above the root", u"..\\outside\\secret.txt", ERROR_PATH_NOT_FOUND, nullptr},
         {"link leading out", u"Windows\\out.txt", ERROR_FILE_NOT_FOUND, nullptr},
-        {"no name", nullptr, ERROR_INVALID_PARAMETER, nullptr},
+        {"no name", nullptr, ERROR_PATH_NOT_FOUND, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -139,14 +139,15 @@ TEST(FileIo, RefusesWhatTheHandleWasNotOpenedFor) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
     EXPECT_EQ(count, 0u);
 
-    // Overlapped requests and missing counts are not supported.
+    // Overlapped requests and missing counts are not supported; a buffer
+    // that is not memory transfers nothing.
     OVERLAPPED* overlapped = reinterpret_cast<OVERLAPPED*>(buffer);
     EXPECT_FALSE(ReadFile(reader, buffer, 4, &count, overlapped));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(WriteFile(writer, "x", 1, nullptr, nullptr));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
     EXPECT_FALSE(ReadFile(reader, nullptr, 4, &count, nullptr));
-    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOACCESS));
     CloseHandle(reader);
     CloseHandle(writer);
     EXPECT_EQ(device.read("a.bin"), "0123456789");

@@ -225,9 +225,9 @@ TEST(RegQueryValueExW, ReportsSizesAndMissingValues) {
         {"no type asked", u"MACADD", false, false, 6, true, ERROR_SUCCESS, kMarker, 6, true},
         {"existence only", u"MACADD", false, true, kMarker, false, ERROR_SUCCESS, REG_BINARY,
          kMarker, false},
-        {"missing value", u"NetworkAddress", false, true, 6, true, ERROR_FILE_NOT_FOUND, kMarker, 6,
+        {"missing value", u"NetworkAddress", false, true, 6, true, ERROR_FILE_NOT_FOUND, kMarker, 0,
          false},
-        {"missing default value", nullptr, false, true, 6, true, ERROR_FILE_NOT_FOUND, kMarker, 6,
+        {"missing default value", nullptr, false, true, 6, true, ERROR_FILE_NOT_FOUND, kMarker, 0,
          false},
         {"buffer without size", u"MACADD", false, true, 6, false, ERROR_INVALID_PARAMETER, kMarker,
          kMarker, false},
@@ -311,11 +311,6 @@ TEST(RegistryServices, RefuseBadHandlesAndArguments) {
                                     d);
          },
          ERROR_INVALID_PARAMETER},
-        {"create without path",
-         [](HKEY* k, DWORD* d) {
-             return RegCreateKeyExW(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, 0, 0, nullptr, k, d);
-         },
-         ERROR_INVALID_PARAMETER},
         {"open under closed", [&](HKEY* k, DWORD*) { return RegOpenKeyExW(closed, u"a", 0, 0, k); },
          ERROR_INVALID_HANDLE},
         {"open without result",
@@ -329,7 +324,7 @@ TEST(RegistryServices, RefuseBadHandlesAndArguments) {
          ERROR_INVALID_HANDLE},
         {"set without data but a size",
          [&](HKEY*, DWORD*) { return RegSetValueExW(open, u"v", 0, REG_BINARY, nullptr, 3); },
-         ERROR_INVALID_PARAMETER},
+         ERROR_NOACCESS},
         {"set with too long a name",
          [&](HKEY*, DWORD*) {
              return RegSetValueExW(open, longValueName.c_str(), 0, REG_BINARY, data, 3);

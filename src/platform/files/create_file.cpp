@@ -1,13 +1,10 @@
 // CreateFileW: opening and creating files of the device.
 //
-// Sharing between handles of this process follows the platform's rules
-// exactly (share_registry.h). Between processes each handle that reads or
-// writes also holds an advisory lock on its descriptor: exclusive when it
-// shares nothing, shared otherwise. So another process cannot open a file
-// that is held without sharing, nor open one without sharing while someone
-// holds it, nor delete or rename one that is open (entry_lock.h); finer
-// denials (deny-write only, deny-read only) are enforced within the process
-// only.
+// Sharing follows the platform's rules exactly, between the handles of this
+// process (share_registry.h) and between processes (share_locks.h). Each
+// handle that reads or writes also holds a whole-file advisory lock on its
+// descriptor (exclusive when it shares nothing, shared otherwise), so that
+// no process deletes or renames a file that is open (entry_lock.h).
 //
 // Nothing outside the device is ever opened: a symbolic link that leads out
 // of the root is not found, the file actually opened is checked to lie in
@@ -35,6 +32,7 @@
 #include "files/handle_table.h"
 #include "files/host_error.h"
 #include "files/open_file.h"
+#include "files/share_locks.h"
 
 namespace {
 
@@ -184,6 +182,13 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         return err == EWOULDBLOCK ? DWORD(ERROR_SHARING_VIOLATION)
                                   : kx::errorFromErrno(err, ERROR_ACCESS_DENIED);
     }
+    int lockFd = -1;
+    if (DWORD refused = kx::takeShareMarkers(fd, access, share, &lockFd);
+        refused != ERROR_SUCCESS) {
+        undoCreate();
+        return refused;
+    }
+    file->keepLockDescriptor(lockFd);
     if (!stillNamed(folder.fd, name, st)) {
         // Deleted or replaced between the open and the lock: the name now
         // stands for another file, or for none.

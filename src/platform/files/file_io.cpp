@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/caller_memory.h"
 #include "common/event_sink.h"
 #include "common/utf.h"
 #include "common/fault_injection.h"
@@ -46,8 +47,10 @@ DWORD findFileFor(HANDLE h, Transfer transfer, std::shared_ptr<kx::OpenFile>& fi
 
 // The checks that ReadFile and WriteFile share, in the order they report
 // them: no overlapped transfer (the target has none) and a count to report
-// into, an open file, a buffer for any bytes, and the access the transfer
-// needs. On success `file` is the open file.
+// into, an open file, the access the transfer needs, and a buffer whose
+// every byte can be written (for a read: ERROR_NOACCESS) or read (for a
+// write: ERROR_INVALID_USER_BUFFER), so that a bad one, a null one included,
+// transfers nothing at all. On success `file` is the open file.
 DWORD checkTransfer(HANDLE h, const void* buffer, DWORD size, const DWORD* count,
                     const OVERLAPPED* overlapped, Transfer transfer,
                     std::shared_ptr<kx::OpenFile>& file) {
@@ -58,10 +61,14 @@ DWORD checkTransfer(HANDLE h, const void* buffer, DWORD size, const DWORD* count
     if (!file) {
         return ERROR_INVALID_HANDLE;
     }
-    if (!buffer && size != 0) {
-        return ERROR_INVALID_PARAMETER;
+    if (DWORD refused = accessFor(*file, transfer); refused != ERROR_SUCCESS) {
+        return refused;
     }
-    return accessFor(*file, transfer);
+    if (transfer == Transfer::Read) {
+        return kx::callerMemoryWritable(const_cast<void*>(buffer), size) ? ERROR_SUCCESS
+                                                                         : ERROR_NOACCESS;
+    }
+    return kx::callerMemoryReadable(buffer, size) ? ERROR_SUCCESS : ERROR_INVALID_USER_BUFFER;
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // DeleteFileW and MoveFileW: removing and renaming entries of the device.
 //
-// A file that a handle has open, in this process or another, keeps its name:
-// both fail with ERROR_SHARING_VIOLATION and change nothing.
+// A file that a handle reading or writing it has open, in this process or
+// another, keeps its name: both fail with ERROR_SHARING_VIOLATION and change
+// nothing. A handle opened without access does not hold the name.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -22,12 +23,12 @@
 
 namespace {
 
-// Whether a handle of this process has the file open, whatever its access
-// (other processes' handles are seen through EntryLock).
+// Whether a handle of this process reads or writes the file (other
+// processes' handles are seen through EntryLock).
 bool isOpenHere(const std::string& host) {
     struct stat st;
     return ::stat(host.c_str(), &st) == 0 &&
-           kx::ShareRegistry::instance().isOpen(kx::FileId{st.st_dev, st.st_ino});
+           kx::ShareRegistry::instance().isInUse(kx::FileId{st.st_dev, st.st_ino});
 }
 
 bool isReadOnlyFile(const std::string& host) {
@@ -49,7 +50,7 @@ std::u16string_view givenLeaf(std::u16string_view path) {
 BOOL DeleteFileW(LPCWSTR lpFileName) {
     DWORD error = kx::runService([&]() -> DWORD {
         if (!lpFileName) {
-            return ERROR_INVALID_PARAMETER;
+            return ERROR_PATH_NOT_FOUND; // no name leads to no folder
         }
         kx::ResolvedPath r = kx::resolveDevicePath(lpFileName);
         if (!r.ok()) {

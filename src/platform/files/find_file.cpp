@@ -1,7 +1,8 @@
 // FindFirstFileW, FindNextFileW and FindClose: searching the device's
 // folders. A path without wildcards finds the entry itself, a folder
-// included; '*' and '?' in the last component list the matching entries of
-// its folder, in name order ignoring case. A folder's listing holds no "."
+// included; wildcards in the last component list the matching entries of
+// its folder, in name order ignoring case, matched by the platform's
+// long-standing rules (see dosPattern and matchesDosPattern). A folder's listing holds no "."
 // or ".." entries: the device has no current or parent folder to name. The
 // last component is a pattern to match, so a path that ends in a separator
 // finds nothing, and a character that no name may hold matches nothing
@@ -75,13 +76,114 @@ bool describe(const fs::path& host, std::u16string_view name, WIN32_FIND_DATAW& 
     return true;
 }
 
+// The wildcards of a pattern, as the platform's name matching knows them:
+// '*' and '?', and the three that keep the old rules for dots ('<' for a
+// star before a dot, '>' for a question mark, '"' for a dot before a
+// wildcard).
+bool isWildcard(char16_t c) {
+    return c == u'*' || c == u'?' || c == u'<' || c == u'>' || c == u'"';
+}
+
+std::u16string_view leafOf(std::u16string_view path) {
+    size_t cut = path.find_last_of(u"\\/");
+    return cut == std::u16string_view::npos ? path : path.substr(cut + 1);
+}
+
+bool hasPatternLeaf(std::u16string_view path) {
+    std::u16string_view leaf = leafOf(path);
+    return std::any_of(leaf.begin(), leaf.end(), isWildcard);
+}
+
+// A pattern as a search takes it: trailing dots and blanks dropped, as from
+// any name, then each '?' made '>', each '.' before a '?' or '*' made '"',
+// and each '*' before a '.' made '<', so that "*.*" matches names without a
+// dot and "?.txt" names with a shorter stem.
+std::u16string dosPattern(std::u16string_view pattern) {
+    while (!pattern.empty() && (pattern.back() == u'.' || pattern.back() == u' ')) {
+        pattern.remove_suffix(1);
+    }
+    std::u16string out(pattern);
+    for (size_t i = 0; i < out.size(); ++i) {
+        char16_t next = i + 1 < pattern.size() ? pattern[i + 1] : u'\0';
+        if (pattern[i] == u'?') {
+            out[i] = u'>';
+        } else if (pattern[i] == u'.' && (next == u'?' || next == u'*')) {
+            out[i] = u'"';
+        } else if (pattern[i] == u'*' && next == u'.') {
+            out[i] = u'<';
+        }
+    }
+    return out;
+}
+
+// Whether a name matches a pattern of dosPattern's form, case ignored:
+//   '*' any characters; '?' one character;
+//   '<' any characters short of the name's last dot;
+//   '>' one character other than a dot, or none at a dot or the end;
+//   '"' a dot, or none at the end.
+bool matchesDosPattern(std::u16string_view name, std::u16string_view pattern) {
+    const size_t n = name.size();
+    const size_t lastDot = name.find_last_of(u'.');
+    // reach[j]: the pattern so far can match the first j characters.
+    std::vector<char> reach(n + 1, 0), next(n + 1, 0);
+    reach[0] = 1;
+    for (char16_t c : pattern) {
+        std::fill(next.begin(), next.end(), 0);
+        for (size_t j = 0; j <= n; ++j) {
+            if (!reach[j]) {
+                continue;
+            }
+            switch (c) {
+            case u'*':
+                for (size_t k = j; k <= n; ++k) {
+                    next[k] = 1;
+                }
+                break;
+            case u'<':
+                for (size_t k = j; k <= n; ++k) {
+                    next[k] = 1;
+                    if (k == lastDot) {
+                        break;
+                    }
+                }
+                break;
+            case u'?':
+                if (j < n) {
+                    next[j + 1] = 1;
+                }
+                break;
+            case u'>':
+                if (j < n && name[j] != u'.') {
+                    next[j + 1] = 1;
+                } else {
+                    next[j] = 1;
+                }
+                break;
+            case u'"':
+                if (j < n && name[j] == u'.') {
+                    next[j + 1] = 1;
+                } else if (j == n) {
+                    next[j] = 1;
+                }
+                break;
+            default:
+                if (j < n && kx::foldCase(name[j]) == kx::foldCase(c)) {
+                    next[j + 1] = 1;
+                }
+                break;
+            }
+        }
+        reach.swap(next);
+    }
+    return reach[n] != 0;
+}
+
 void listMatches(const kx::ResolvedPath& where, FindSearch& search) {
-    // "*.*" matches every name, dotted or not, as on the platform.
-    std::u16string pattern = where.name == u"*.*" ? u"*" : where.name;
+    std::u16string pattern = dosPattern(where.name);
     std::error_code ec;
     for (fs::directory_iterator it(where.folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::u16string name = kx::fromUtf8(it->path().filename().string());
-        if (!kx::matchesPattern(name, pattern)) {
+        if (!matchesDosPattern(name, pattern)) {
             continue;
         }
         std::optional<fs::path> host =
@@ -109,7 +211,7 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
         if (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) {
             return ERROR_FILE_NOT_FOUND; // an empty pattern
         }
-        bool wildcard = kx::hasWildcardLeaf(path);
+        bool wildcard = hasPatternLeaf(path);
         kx::ResolvedPath where =
             kx::resolveDevicePath(path, wildcard ? kx::LeafRule::Pattern : kx::LeafRule::Name);
         if (where.error == ERROR_INVALID_NAME && !wildcard) {

@@ -2,6 +2,16 @@
 
 namespace kx {
 
+namespace {
+
+// Handle values are multiples of four; the two low bits of a value a caller
+// passes are ignored, as the platform's kernel does.
+uintptr_t keyOf(HANDLE handle) {
+    return reinterpret_cast<uintptr_t>(handle) & ~uintptr_t(3);
+}
+
+} // namespace
+
 HandleTable& HandleTable::instance() {
     static HandleTable table;
     return table;
@@ -17,14 +27,14 @@ HANDLE HandleTable::insert(std::shared_ptr<KernelObject> object) {
 
 std::shared_ptr<KernelObject> HandleTable::find(HANDLE handle) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_objects.find(reinterpret_cast<uintptr_t>(handle));
+    auto it = m_objects.find(keyOf(handle));
     return it == m_objects.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<KernelObject>
 HandleTable::remove(HANDLE handle, const std::function<bool(const KernelObject&)>& accept) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_objects.find(reinterpret_cast<uintptr_t>(handle));
+    auto it = m_objects.find(keyOf(handle));
     if (it == m_objects.end() || !accept(*it->second)) {
         return nullptr;
     }

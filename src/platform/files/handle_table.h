@@ -1,8 +1,9 @@
 // The process's handle table: opaque HANDLE values for the kernel objects
 // that the file, find and shell services hand out.
 //
-// Handle values are never reused within a process, so a closed handle stays
-// invalid instead of quietly naming a newer object. The table keeps objects
+// Handle values are multiples of four, and the two low bits of a value
+// passed in are ignored. They are never reused within a process, so a
+// closed handle stays invalid instead of quietly naming a newer object. The table keeps objects
 // alive; it does not know what they are for (CloseHandle and FindClose decide
 // which kinds they accept).
 #pragma once

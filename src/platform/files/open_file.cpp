@@ -13,7 +13,10 @@ OpenFile::~OpenFile() {
     if (m_registered) {
         ShareRegistry::instance().remove(m_id, this);
     }
-    // Closing also drops the advisory lock of the descriptor.
+    // Closing also drops the advisory locks of the descriptors.
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+    }
     ::close(m_fd);
 }
 

@@ -24,6 +24,9 @@ public:
 
     // Records the open in the share registry; false when sharing forbids it.
     bool registerShare();
+    // Takes ownership of a second descriptor of the file that holds the
+    // handle's share markers (share_locks.h); -1 for none.
+    void keepLockDescriptor(int fd) { m_lockFd = fd; }
 
     int fd() const { return m_fd; }
     DWORD access() const { return m_access; }
@@ -40,6 +43,7 @@ private:
     FileId m_id;
     std::u16string m_devicePath;
     bool m_registered = false;
+    int m_lockFd = -1;
 };
 
 } // namespace kx

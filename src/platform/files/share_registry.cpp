@@ -53,9 +53,15 @@ void ShareRegistry::remove(const FileId& file, const void* owner) {
     }
 }
 
-bool ShareRegistry::isOpen(const FileId& file) const {
+bool ShareRegistry::isInUse(const FileId& file) const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_grants.count(file) != 0;
+    auto range = m_grants.equal_range(file);
+    for (auto it = range.first; it != range.second; ++it) {
+        if (it->second.access != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace kx

@@ -2,8 +2,8 @@
 // open is refused when its access is denied by the sharing of an open handle,
 // or when its own sharing denies the access of an open handle.
 //
-// Only this process's handles are tracked here; between processes
-// CreateFileW adds an advisory lock (see create_file.cpp), which is coarser.
+// Only this process's handles are tracked here; between processes the
+// handles' share markers do the same (share_locks.h).
 #pragma once
 
 #include <windef.h>
@@ -30,8 +30,10 @@ public:
     // owner token; false, recording nothing, when it conflicts.
     bool tryAdd(const FileId& file, DWORD access, DWORD share, const void* owner);
     void remove(const FileId& file, const void* owner);
-    // Whether any handle of this process has the file open.
-    bool isOpen(const FileId& file) const;
+    // Whether a handle of this process that reads or writes has the file
+    // open (a handle without access keeps no file from being deleted or
+    // renamed).
+    bool isInUse(const FileId& file) const;
 
 private:
     struct Grant {

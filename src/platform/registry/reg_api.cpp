@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "common/caller_memory.h"
 #include "common/event_sink.h"
 #include "common/fault_injection.h"
 #include "common/utf.h"
@@ -93,10 +94,20 @@ std::u16string_view textOf(LPCWSTR text) {
     return text ? std::u16string_view(text) : std::u16string_view();
 }
 
+// A subkey path without its trailing backslashes, which name nothing: "A\\"
+// and "A\\\\" are the key A.
+std::u16string_view trimmedSubKey(LPCWSTR subKey) {
+    std::u16string_view path = textOf(subKey);
+    while (!path.empty() && path.back() == u'\\') {
+        path.remove_suffix(1);
+    }
+    return path;
+}
+
 // A subkey is named relative to its parent and so cannot begin with a
 // backslash.
-bool isRelativeKeyPath(LPCWSTR subKey) {
-    return !subKey || subKey[0] != u'\\';
+bool isRelativeKeyPath(std::u16string_view subKey) {
+    return subKey.empty() || subKey.front() != u'\\';
 }
 
 } // namespace
@@ -105,16 +116,18 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
                      REGSAM samDesired, LPSECURITY_ATTRIBUTES lpSecurityAttributes, PHKEY phkResult,
                      LPDWORD lpdwDisposition) {
     (void)Reserved, (void)lpClass, (void)dwOptions, (void)samDesired, (void)lpSecurityAttributes;
-    if (!phkResult || !lpSubKey) {
+    if (!phkResult) {
         return ERROR_INVALID_PARAMETER;
     }
     // A failed call leaves no stale handle behind.
     *phkResult = nullptr;
-    if (!isRelativeKeyPath(lpSubKey)) {
+    // A missing or empty subkey opens a new handle to the key itself.
+    if (!isRelativeKeyPath(textOf(lpSubKey))) {
         return ERROR_BAD_PATHNAME;
     }
+    std::u16string_view subKey = trimmedSubKey(lpSubKey);
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
-        std::vector<std::u16string> names = kx::splitKeyPath(lpSubKey);
+        std::vector<std::u16string> names = kx::splitKeyPath(subKey);
         if (faultStrikes(kx::FaultKind::RegCreate, hKey, handles, names)) {
             return ERROR_CANTWRITE;
         }
@@ -137,12 +150,14 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
         return ERROR_INVALID_PARAMETER;
     }
     *phkResult = nullptr;
-    if (!isRelativeKeyPath(lpSubKey)) {
+    // A missing or empty subkey opens a new handle to the key itself, a
+    // predefined root included.
+    if (!isRelativeKeyPath(textOf(lpSubKey))) {
         return ERROR_BAD_PATHNAME;
     }
+    std::u16string_view subKey = trimmedSubKey(lpSubKey);
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
-        // A missing or empty subkey opens a new handle to the key itself.
-        std::vector<std::u16string> names = kx::splitKeyPath(textOf(lpSubKey));
+        std::vector<std::u16string> names = kx::splitKeyPath(subKey);
         if (faultStrikes(kx::FaultKind::RegOpen, hKey, handles, names)) {
             return ERROR_CANTOPEN;
         }
@@ -160,8 +175,10 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
                     const BYTE* lpData, DWORD cbData) {
     (void)Reserved;
-    if (!lpData && cbData != 0) {
-        return ERROR_INVALID_PARAMETER;
+    // Data that cannot be read (a null pointer with a size included) is
+    // refused before anything is stored.
+    if (!kx::callerMemoryReadable(lpData, cbData)) {
+        return ERROR_NOACCESS;
     }
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
         std::u16string_view name = textOf(lpValueName);
@@ -187,6 +204,16 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
     if (lpReserved || (lpData && !lpcbData)) {
         return ERROR_INVALID_PARAMETER;
     }
+    if (!kx::callerMemoryWritable(lpcbData, lpcbData ? sizeof *lpcbData : 0) ||
+        !kx::callerMemoryWritable(lpType, lpType ? sizeof *lpType : 0)) {
+        return ERROR_NOACCESS;
+    }
+    // The room is read before anything is written: the type and the size may
+    // be one variable.
+    DWORD room = lpData ? *lpcbData : 0;
+    if (!kx::callerMemoryWritable(lpData, room)) {
+        return ERROR_NOACCESS;
+    }
     return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
         std::u16string_view name = textOf(lpValueName);
         kx::checkValueName(name);
@@ -194,18 +221,30 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
         std::optional<kx::RegistryValue> value;
         db.read([&] { value = tree.value(resolve(hKey, handles, tree), name); });
         if (!value) {
+            if (lpcbData) {
+                *lpcbData = 0;
+            }
             return ERROR_FILE_NOT_FOUND;
         }
         DWORD size = DWORD(value->data.size());
         if (lpType) {
             *lpType = value->type;
         }
-        if (lpData && *lpcbData < size) {
+        if (lpData && room < size) {
             *lpcbData = size;
             return ERROR_MORE_DATA;
         }
         if (lpData && size > 0) {
             std::memcpy(lpData, value->data.data(), size);
+        }
+        // Text stored without its terminator gets one when there is room for
+        // it; the size reported stays the stored size.
+        bool text =
+            value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
+        if (lpData && text && size % 2 == 0 && room >= size + 2 &&
+            (size == 0 || lpData[size - 2] != 0 || lpData[size - 1] != 0)) {
+            lpData[size] = 0;
+            lpData[size + 1] = 0;
         }
         if (lpcbData) {
             *lpcbData = size;

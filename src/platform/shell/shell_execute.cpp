@@ -1,12 +1,11 @@
 // ShellExecuteEx: starting a program of the device.
 //
 // The file is a device path, found like any other (case ignored, never
-// outside the root), and started as a separate host process: its arguments
-// are the parameter text split on blanks (see command_line.h), its working
-// folder the device's root (or lpDirectory when given), and its environment
-// this process's with KESTRIX_DEVICE naming the device folder. It is not
-// awaited. Every request with a file is reported as an event, started or
-// not.
+// outside the root; a bare name in lpDirectory first), and started as a separate host process: its
+// arguments are the parameter text split on blanks (see command_line.h), its working folder the
+// device's root (or lpDirectory when given), and its environment this process's with KESTRIX_DEVICE
+// naming the device folder. It is not awaited. Every request with a file is reported as an event,
+// started or not.
 //
 // A start that fails gives the last error and hInstApp of the shell: a file
 // that is missing, or whose folder is, is not found; a file that the host
@@ -81,11 +80,29 @@ bool isOpenVerb(LPCWSTR verb) {
     return !verb || !*verb || kx::equalsNoCase(verb, u"open");
 }
 
+// The request's file: a bare name is looked for in lpDirectory first, when
+// one is given, then as a path of its own.
+kx::ResolvedPath findProgram(const SHELLEXECUTEINFO& info) {
+    std::u16string_view file = info.lpFile;
+    bool bare = file.find_first_of(u"\\/") == std::u16string_view::npos;
+    if (bare && info.lpDirectory && *info.lpDirectory) {
+        std::u16string inFolder(info.lpDirectory);
+        if (inFolder.back() != u'\\' && inFolder.back() != u'/') {
+            inFolder += u'\\';
+        }
+        kx::ResolvedPath there = kx::resolveDevicePath(inFolder + std::u16string(file));
+        if (there.ok() && there.exists) {
+            return there;
+        }
+    }
+    return kx::resolveDevicePath(file);
+}
+
 // Finds and starts the request's file; nothing when it has started.
 std::optional<StartFailure> start(SHELLEXECUTEINFO& info) {
     std::u16string file = info.lpFile;
     std::u16string parameters = info.lpParameters ? info.lpParameters : u"";
-    kx::ResolvedPath program = kx::resolveDevicePath(file);
+    kx::ResolvedPath program = findProgram(info);
     bool found = program.ok() && program.exists && !program.isDirectory;
     kx::reportEvent(kx::ProgramLaunched{kx::toUtf8(file), kx::toUtf8(parameters), found});
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/caller_memory.h"
+
 #include "windowing/backend/backend.h"
 #include "windowing/clock.h"
 #include "windowing/dialog_builder.h"
@@ -117,6 +119,18 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
 }
 
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount) {
+    if (lpString && nMaxCount > 0 &&
+        !kx::callerMemoryWritable(lpString, size_t(nMaxCount) * sizeof *lpString)) {
+        SetLastError(ERROR_NOACCESS);
+        return 0;
+    }
+    if (hWnd == wm().desktop()) {
+        // The desktop has no text.
+        if (lpString && nMaxCount > 0) {
+            lpString[0] = 0;
+        }
+        return 0;
+    }
     if (!findOrFail(hWnd) || !lpString || nMaxCount <= 0) {
         return 0;
     }
