@@ -1,9 +1,10 @@
 # Entry points: `make run` starts Kestrix on the default emulated device,
-# `make test` builds with sanitizers and runs every test, `make test-crash`
-# kills a Save at every change it makes (make test samples them), `make fuzz`
-# builds the fuzz targets with clang and runs each for FUZZ_SECONDS, `make
-# package` builds the Debian package. All install the Debian packages they
-# need first.
+# `make test` builds with sanitizers and runs every test, then runs every
+# test again on the release build (no verdict may rest on the build's
+# speed), `make test-crash` kills a Save at every change it makes (make test
+# samples them), `make fuzz` builds the fuzz targets with clang and runs
+# each for FUZZ_SECONDS, `make package` builds the Debian package. All
+# install the Debian packages they need first.
 BUILD_DIR      ?= build
 TEST_BUILD_DIR ?= build-test
 FUZZ_BUILD_DIR ?= build-fuzz
@@ -38,9 +39,11 @@ package: configure
 test-configure: deps
 	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRIX_SANITIZE=ON >/dev/null
 
-test: test-configure
+test: test-configure configure
 	@cmake --build $(TEST_BUILD_DIR)
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
+	@cmake --build $(BUILD_DIR)
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
 
 # The crash-consistency test at every change of every Save instead of a
 # sample (tests/durability/crash_test.cpp); a few minutes.

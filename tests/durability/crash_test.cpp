@@ -1,8 +1,7 @@
-// Nothing is lost whatever kills a Save: a real Save, with its Close and the
-// registry-saving program it starts, is killed (the whole process tree, by
-// kx-kill-at) just before each call that changes the device folder in turn,
-// for each board family that writes an address and in both orders of the
-// two processes. After each kill:
+// Nothing is lost whatever kills a Save or cuts the power during it: a real Save, with its Close
+// and the registry-saving program it starts, is killed (the whole process tree, by kx-kill-at) just
+// before each call that changes the device folder in turn, for each board family that writes an
+// address and in both orders of the two processes. After each kill:
 //   - the registry database passes SQLite's integrity check;
 //   - the driver value is the old address or the new one, before and after
 //     a reboot;
@@ -32,6 +31,7 @@
 #include <vector>
 
 #include "common/device.h"
+#include "power_cut.h"
 #include "registry/registry_admin.h"
 #include "registry/registry_session.h"
 #include "scripted_run.h"
@@ -152,6 +152,47 @@ std::string storedEntry(const fs::path& device) {
     return "(none)";
 }
 
+// What a device left by a kill or a power cut holds, judged as a person
+// would find it: the registry whole, the driver value and the last entry
+// each the old or the new one, and the next start showing one of them and
+// leaving the last-entry file alone on the card. Returns whether the entry
+// and the live driver value are the new ones.
+struct Outcome {
+    bool newEntry = false;
+    bool newLiveValue = false;
+    bool newSavedValue = false;
+};
+
+Outcome expectOldOrNew(const fs::path& device, const Family& family) {
+    const std::vector<uint8_t> oldValue = addressValue(family, kOld);
+    const std::vector<uint8_t> newValue = addressValue(family, kNew);
+    Outcome outcome;
+    EXPECT_EQ(integrityCheck(device / "registry.db"), "ok");
+    kx::setCurrentDevice(device);
+    std::vector<uint8_t> live = driverValue(family);
+    EXPECT_TRUE(live == oldValue || live == newValue) << "live value before the reboot";
+    outcome.newLiveValue = live == newValue;
+    kx::restartRegistry();
+    std::vector<uint8_t> saved = driverValue(family);
+    EXPECT_TRUE(saved == oldValue || saved == newValue) << "value after the reboot";
+    outcome.newSavedValue = saved == newValue;
+    kx::closeRegistry();
+    std::string entry = storedEntry(device);
+    EXPECT_TRUE(entry == kxtest::utf16(kOld) || entry == kxtest::utf16(kNew))
+        << "last entry: " << entry;
+    outcome.newEntry = entry == kxtest::utf16(kNew);
+
+    ScriptRun next = kxtest::runScriptIn(device, "dump\ncommand IDOK\n");
+    EXPECT_EQ(next.exitCode, 0) << next.err;
+    std::string shown = kxtest::digits(next.lastDump());
+    EXPECT_TRUE(shown == kOld || shown == kNew) << "the next start shows " << shown;
+    EXPECT_EQ(kxtest::readFile(device / "root" / "Storage Card" / "LastMacSetEx.txt"),
+              kxtest::utf16(shown));
+    EXPECT_EQ(cardNames(device), std::vector<std::string>{"LastMacSetEx.txt"});
+    EXPECT_EQ(integrityCheck(device / "registry.db"), "ok");
+    return outcome;
+}
+
 struct Order {
     const char* name;
     const char* option;
@@ -215,9 +256,6 @@ void CrashConsistency::killTheSaveAtEachChange(
     ASSERT_TRUE(kxtest::waitForRegistrySaves(model, 1));
     prepare(model);
     const std::string script = kxtest::typing(kNew) + "click IDC_SAVE\ncommand IDOK\n";
-    const std::vector<uint8_t> oldValue = addressValue(family, kOld);
-    const std::vector<uint8_t> newValue = addressValue(family, kNew);
-    const std::set<std::string> entries = {kxtest::utf16(kOld), kxtest::utf16(kNew)};
     fs::path scratch = kxtest::makeTempFolder();
 
     // Every change the whole Save makes, counted without a kill.
@@ -251,25 +289,7 @@ void CrashConsistency::killTheSaveAtEachChange(
             kxtest::runScriptIn(device, script, tracer(device, "--at " + std::to_string(n)));
         ASSERT_EQ(killed.exitCode, kKilledAsAsked) << "the call was not reached\n" << killed.err;
 
-        EXPECT_EQ(integrityCheck(device / "registry.db"), "ok");
-        kx::setCurrentDevice(device);
-        std::vector<uint8_t> live = driverValue(family);
-        EXPECT_TRUE(live == oldValue || live == newValue) << "live value before the reboot";
-        kx::restartRegistry();
-        std::vector<uint8_t> saved = driverValue(family);
-        EXPECT_TRUE(saved == oldValue || saved == newValue) << "value after the reboot";
-        kx::closeRegistry();
-        std::string entry = storedEntry(device);
-        EXPECT_TRUE(entries.count(entry)) << "last entry: " << entry;
-
-        ScriptRun next = kxtest::runScriptIn(device, "dump\ncommand IDOK\n");
-        ASSERT_EQ(next.exitCode, 0) << next.err;
-        std::string shown = kxtest::digits(next.lastDump());
-        EXPECT_TRUE(shown == kOld || shown == kNew) << "the next start shows " << shown;
-        EXPECT_EQ(kxtest::readFile(device / "root" / "Storage Card" / "LastMacSetEx.txt"),
-                  kxtest::utf16(shown));
-        EXPECT_EQ(cardNames(device), std::vector<std::string>{"LastMacSetEx.txt"});
-        EXPECT_EQ(integrityCheck(device / "registry.db"), "ok");
+        expectOldOrNew(device, family);
         if (!HasFailure()) {
             fs::remove_all(device);
         }
@@ -281,6 +301,59 @@ void CrashConsistency::killTheSaveAtEachChange(
 
 TEST_P(CrashConsistency, AKillAtAnyChangeLosesNothing) {
     killTheSaveAtEachChange([](const TempDevice&) {});
+}
+
+// Nothing is lost whatever cuts the power during a Save, and what Close
+// has stored stays: the same Save runs once, recorded, and the device is
+// rebuilt as a power cut just before each sync it makes would leave it,
+// with every write not yet synced dropped (and once more after the last
+// sync). Each such device holds the old address or the new one; the card
+// holds the new entry only once the registry holds the new address; after
+// the whole Save both are the new ones, saved too. What reaches the disk
+// also keeps its order: the file that takes the entry's place is synced
+// before the entry is deleted, the registry's log before the
+// registry-saving program starts, and the folder after a rename.
+TEST_P(CrashConsistency, APowerCutAtAnySyncLosesNothing) {
+    const Family& family = GetParam().family;
+    TempDevice model(std::string("--board ") + family.board);
+    ScriptRun first =
+        kxtest::runScript(model, kxtest::typing(kOld) + "click IDC_SAVE\ncommand IDOK\n");
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ASSERT_TRUE(kxtest::waitForRegistrySaves(model, 1));
+    fs::path scratch = kxtest::makeTempFolder();
+    fs::path device = scratch / "recorded";
+    fs::path record = scratch / "record";
+    copyDevice(model.folder(), device);
+    ScriptRun whole =
+        kxtest::runScriptIn(device, kxtest::typing(kNew) + "click IDC_SAVE\ncommand IDOK\n",
+                            tracer(device, "--record " + kxtest::shellQuote(record.string())));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+
+    kxtest::PowerCut cut(model.folder(), device, record);
+    EXPECT_EQ(cut.orderFaults(), std::vector<std::string>{});
+    EXPECT_GE(cut.syncs(), 4u) << "the log twice, the entry and its folder";
+    for (size_t done = 0; done <= cut.syncs(); ++done) {
+        fs::path at = scratch / ("cut-" + std::to_string(done));
+        SCOPED_TRACE("power cut after " + std::to_string(done) + " of " +
+                     std::to_string(cut.syncs()) + " syncs (device kept in " + at.string() + ")");
+        cut.rebuild(done, at);
+        Outcome outcome = expectOldOrNew(at, family);
+        if (outcome.newEntry) {
+            EXPECT_TRUE(outcome.newLiveValue)
+                << "the card holds the new entry while the registry holds the old address";
+        }
+        if (done == cut.syncs()) {
+            EXPECT_TRUE(outcome.newEntry) << "the entry Close stored was lost";
+            EXPECT_TRUE(outcome.newLiveValue) << "the address Save wrote was lost";
+            EXPECT_TRUE(outcome.newSavedValue) << "the registry's save was lost";
+        }
+        if (!HasFailure()) {
+            fs::remove_all(at);
+        }
+    }
+    if (!HasFailure()) {
+        fs::remove_all(scratch);
+    }
 }
 
 // The device's write-ahead log is kept between processes and folded into
@@ -311,6 +384,33 @@ TEST_P(CrashConsistencyWithALongLog, AKillWhileTheLogIsFoldedLosesNothing) {
         true);
 }
 
+// A card left by an earlier store cut short: the store that follows first
+// puts the entry back in place or clears what is stale, and a kill at any
+// of its changes still loses nothing.
+class CrashConsistencyFromAnOddCard : public CrashConsistency {};
+
+TEST_P(CrashConsistencyFromAnOddCard, AKillAtAnyChangeLosesNothing) {
+    struct Start {
+        const char* name;
+        void (*prepare)(const fs::path& card);
+    } starts[] = {
+        {"the entry only in the temporary file",
+         [](const fs::path& card) {
+             fs::rename(card / "LastMacSetEx.txt", card / "LastMacSetEx.txt.new");
+         }},
+        {"a stale temporary file beside the entry",
+         [](const fs::path& card) {
+             kxtest::writeFile(card / "LastMacSetEx.txt.new", kxtest::utf16("999999"));
+         }},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.name);
+        killTheSaveAtEachChange([&start](const TempDevice& model) {
+            start.prepare(model.folder() / "root" / "Storage Card");
+        });
+    }
+}
+
 std::vector<Scenario> allScenarios() {
     std::vector<Scenario> scenarios;
     for (const Family& family : kFamilies) {
@@ -331,5 +431,7 @@ INSTANTIATE_TEST_SUITE_P(Families, CrashConsistency, ::testing::ValuesIn(allScen
 // writes, a few minutes at every change).
 INSTANTIATE_TEST_SUITE_P(Families, CrashConsistencyWithALongLog,
                          ::testing::Values(Scenario{kFamilies[1], kOrders[0]}), scenarioName);
+INSTANTIATE_TEST_SUITE_P(Families, CrashConsistencyFromAnOddCard,
+                         ::testing::Values(Scenario{kFamilies[0], kOrders[1]}), scenarioName);
 
 } // namespace

@@ -15,9 +15,20 @@
 //               the first one is held at its counted calls. Without it
 //               nothing is held.
 // --list FILE   writes each counted call as "N<TAB>pid<TAB>call<TAB>path"
+// --record DIR  records what a power cut needs to know, for
+//               tests/durability/power_cut.h: DIR/initial.txt lists every
+//               entry below the folder at the start ("path<TAB>inode<TAB>
+//               d|f"); DIR/trace.txt has a line for each counted call
+//               ("call<TAB>N<TAB>pid<TAB>name<TAB>inode<TAB>path[<TAB>path]"),
+//               each program a process loads ("exec<TAB>pid<TAB>program")
+//               and each process's end ("exit<TAB>pid"); at each sync,
+//               DIR/sync-N holds what the synced file held then, or
+//               DIR/sync-N.dir the synced folder's entries as initial.txt
+//               lists them.
 //
 // Only the calls that may change a file are stopped at (a seccomp filter
 // sends them to the tracer), so the program runs at nearly its own speed.
+// A process's calls are seen, and recorded, in the order it makes them.
 // Exit status: 77 when the tree was killed as asked, 125 when tracing
 // failed, else the first process's own status (128 + signal when a signal
 // ended it).
@@ -28,6 +39,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,13 +168,15 @@ struct Options {
     long at = 0;
     Order order = Order::None;
     std::string list;
+    fs::path record;
     std::vector<char*> command;
 };
 
 [[noreturn]] void usage(const char* why) {
     std::fprintf(stderr,
                  "kx-kill-at: %s\nusage: kx-kill-at --watch DIR [--at N] "
-                 "[--order parent-first|children-first] [--list FILE] -- PROGRAM [ARGUMENT...]\n",
+                 "[--order parent-first|children-first] [--list FILE] [--record DIR] -- PROGRAM "
+                 "[ARGUMENT...]\n",
                  why);
     std::exit(2);
 }
@@ -204,6 +218,8 @@ Options parseOptions(int argc, char** argv) {
             }
         } else if (arg == "--list") {
             o.list = value();
+        } else if (arg == "--record") {
+            o.record = value();
         } else {
             usage(("unknown argument " + arg).c_str());
         }
@@ -284,13 +300,25 @@ private:
         bool fresh = true; // its first stop is still to come
     };
 
+    // A call that changes a file below the folder.
+    struct Change {
+        std::string name;   // the call
+        std::string listed; // its watched path
+        std::string paths;  // every path it names, tab-separated
+        std::string fdLink; // /proc/PID/fd/N for a call on a descriptor
+    };
+
     bool underWatch(const std::string& path) const;
     // The watched file a call changes, if any.
-    std::optional<std::string> changedFile(pid_t tid, const __ptrace_syscall_info& info) const;
+    std::optional<Change> changedFile(pid_t tid, const __ptrace_syscall_info& info) const;
     void onWatchedCall(pid_t tid);
     // Counts a change that is about to run, and lets it run, or kills the
     // tree when it is the one asked for.
-    void count(pid_t tid, const std::string& file);
+    void count(pid_t tid, const Change& change);
+    // With --record: the folder's entries at the start, a counted call and
+    // at a sync what it makes durable.
+    void recordStart();
+    void record(pid_t tid, const Change& change);
     // Resumes the tracee unless the order holds it.
     void resume(pid_t tid);
     bool held(pid_t tid) const;
@@ -309,10 +337,11 @@ private:
 
     Options m_o;
     std::ofstream m_list;
+    std::ofstream m_trace;
     std::map<pid_t, Tracee> m_tracees;
     std::set<pid_t> m_held;
-    std::map<pid_t, std::string> m_pending; // held at a change, to count when let go
-    std::set<pid_t> m_loaded;               // processes besides the first that loaded a program
+    std::map<pid_t, Change> m_pending; // held at a change, to count when let go
+    std::set<pid_t> m_loaded;          // processes besides the first that loaded a program
     pid_t m_root = 0;
     long m_count = 0;
     bool m_killed = false;
@@ -333,7 +362,8 @@ bool Tracer::underWatch(const std::string& path) const {
     return full.compare(0, root.size(), root) == 0;
 }
 
-std::optional<std::string> Tracer::changedFile(pid_t tid, const __ptrace_syscall_info& info) const {
+std::optional<Tracer::Change> Tracer::changedFile(pid_t tid,
+                                                  const __ptrace_syscall_info& info) const {
     const Watched* w = watchedCall(long(info.seccomp.nr));
     if (!w) {
         return std::nullopt;
@@ -351,12 +381,17 @@ std::optional<std::string> Tracer::changedFile(pid_t tid, const __ptrace_syscall
     };
     auto creates = [](uint64_t flags) { return (flags & (O_CREAT | O_TRUNC)) != 0; };
     std::vector<std::optional<std::string>> paths;
+    std::string fdLink;
+    auto onFd = [&](uint64_t fd) {
+        fdLink = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(int(fd));
+        paths.push_back(fdPath(fd));
+    };
     switch (w->target) {
     case Target::Fd0:
-        paths.push_back(fdPath(a[0]));
+        onFd(a[0]);
         break;
     case Target::Fd2:
-        paths.push_back(fdPath(a[2]));
+        onFd(a[2]);
         break;
     case Target::Path0:
         paths.push_back(pathAt(uint64_t(AT_FDCWD), a[0]));
@@ -404,12 +439,18 @@ std::optional<std::string> Tracer::changedFile(pid_t tid, const __ptrace_syscall
         break;
     }
     }
+    std::optional<Change> change;
     for (const auto& path : paths) {
-        if (path && underWatch(*path)) {
-            return std::string(w->name) + "\t" + *path;
+        if (path && underWatch(*path) && !change) {
+            change = Change{w->name, *path, "", fdLink};
         }
     }
-    return std::nullopt;
+    if (change) {
+        for (const auto& path : paths) {
+            change->paths += (change->paths.empty() ? "" : "\t") + path.value_or("?");
+        }
+    }
+    return change;
 }
 
 pid_t Tracer::tgidOf(pid_t tid) const {
@@ -479,9 +520,9 @@ void Tracer::releaseHeld() {
             ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
             continue;
         }
-        std::string file = pending->second;
+        Change change = pending->second;
         m_pending.erase(pending);
-        count(tid, file);
+        count(tid, change);
     }
 }
 
@@ -503,7 +544,7 @@ void Tracer::onWatchedCall(pid_t tid) {
         resume(tid);
         return;
     }
-    std::optional<std::string> file = changedFile(tid, info);
+    std::optional<Change> file = changedFile(tid, info);
     if (!file) {
         // Not a change below the folder: runs at once, never held.
         ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
@@ -519,20 +560,72 @@ void Tracer::onWatchedCall(pid_t tid) {
     count(tid, *file);
 }
 
-void Tracer::count(pid_t tid, const std::string& file) {
+void Tracer::count(pid_t tid, const Change& change) {
     if (m_killed) {
         return; // the tree is going; this call never runs
     }
     ++m_count;
     if (m_list.is_open()) {
-        m_list << m_count << "\t" << m_tracees.at(tid).tgid << "\t" << file << "\n";
+        m_list << m_count << "\t" << m_tracees.at(tid).tgid << "\t" << change.name << "\t"
+               << change.listed << "\n";
         m_list.flush();
+    }
+    if (m_trace.is_open()) {
+        record(tid, change);
     }
     if (m_count == m_o.at) {
         killAll();
         return;
     }
     ::ptrace(PTRACE_CONT, tid, nullptr, nullptr);
+}
+
+// The entries of a folder, one a line: "name<TAB>inode<TAB>d|f", under
+// `prefix`; with `deep`, the entries of its folders too.
+void listFolder(const fs::path& folder, const std::string& prefix, bool deep, std::ostream& out) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+        struct stat st;
+        if (::lstat(entry.path().c_str(), &st) != 0) {
+            continue;
+        }
+        std::string name = prefix + entry.path().filename().string();
+        bool isFolder = S_ISDIR(st.st_mode);
+        out << name << "\t" << st.st_ino << "\t" << (isFolder ? "d" : "f") << "\n";
+        if (deep && isFolder) {
+            listFolder(entry.path(), name + "/", true, out);
+        }
+    }
+}
+
+void Tracer::recordStart() {
+    std::error_code ec;
+    fs::create_directories(m_o.record, ec);
+    std::ofstream initial(m_o.record / "initial.txt", std::ios::trunc);
+    listFolder(m_o.watch, "", true, initial);
+    m_trace.open(m_o.record / "trace.txt", std::ios::trunc);
+}
+
+void Tracer::record(pid_t tid, const Change& change) {
+    struct stat st = {};
+    bool onFile = !change.fdLink.empty() && ::stat(change.fdLink.c_str(), &st) == 0;
+    m_trace << "call\t" << m_count << "\t" << m_tracees.at(tid).tgid << "\t" << change.name << "\t"
+            << (onFile ? st.st_ino : 0) << "\t" << change.paths << "\n";
+    m_trace.flush();
+    if (!onFile || (change.name != "fsync" && change.name != "fdatasync")) {
+        return;
+    }
+    // The sync has not run yet: what it makes durable is at least what the
+    // file or folder holds now.
+    fs::path out = m_o.record / ("sync-" + std::to_string(m_count));
+    if (S_ISDIR(st.st_mode)) {
+        std::ofstream listing(out.string() + ".dir", std::ios::trunc);
+        listFolder(change.fdLink, "", false, listing);
+    } else {
+        std::ifstream in(change.fdLink, std::ios::binary);
+        std::ofstream copy(out, std::ios::binary | std::ios::trunc);
+        copy << in.rdbuf();
+    }
 }
 
 bool Tracer::startRoot() {
@@ -574,6 +667,11 @@ bool Tracer::startRoot() {
 }
 
 void Tracer::onEnded(pid_t tid, int status) {
+    auto ended = m_tracees.find(tid);
+    if (m_trace.is_open() && ended != m_tracees.end() && ended->second.tgid == tid) {
+        m_trace << "exit\t" << tid << "\n";
+        m_trace.flush();
+    }
     if (tid == m_root) {
         m_rootStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
@@ -612,6 +710,11 @@ void Tracer::onStopped(pid_t tid, int status) {
         if (tid != m_root) {
             m_loaded.insert(tid);
         }
+        if (m_trace.is_open()) {
+            m_trace << "exec\t" << tid << "\t" << readLink("/proc/" + std::to_string(tid) + "/exe")
+                    << "\n";
+            m_trace.flush();
+        }
         resume(tid);
         break;
     case 0:
@@ -629,6 +732,9 @@ void Tracer::onStopped(pid_t tid, int status) {
 }
 
 int Tracer::run() {
+    if (!m_o.record.empty()) {
+        recordStart();
+    }
     if (!startRoot()) {
         return kTraceFailed;
     }

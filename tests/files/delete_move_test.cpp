@@ -21,11 +21,15 @@ namespace fs = std::filesystem;
 
 // Every case starts from this device: Windows/a.txt ("a"), Windows/b.txt
 // ("b"), Windows/Sub/, Windows/ro.txt (read-only), Windows/open.txt (held
-// open), Windows/out.txt (a link to a file outside the root), and
-// outside/secret.txt beside the root.
+// open to read), Windows/query.txt (held open with access 0, as to ask for
+// its attributes), Windows/out.txt (a link to a file outside the root), and
+// outside/secret.txt beside the root. A handle that reads or writes keeps
+// its file's name; one opened with access 0 does not, as on the desktop
+// system (the conformance suite holds both to Wine).
 struct Layout {
     kxtest::TempDevice device{kxtest::kBare};
     HANDLE held = INVALID_HANDLE_VALUE;
+    HANDLE query = INVALID_HANDLE_VALUE;
 
     Layout() {
         device.addFile("Windows/a.txt", "a");
@@ -40,8 +44,14 @@ struct Layout {
                            device.root() / "Windows" / "out.txt");
         held = CreateFileW(u"Windows\\open.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        device.addFile("Windows/query.txt", "query");
+        query = CreateFileW(u"Windows\\query.txt", 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-    ~Layout() { CloseHandle(held); }
+    ~Layout() {
+        CloseHandle(held);
+        CloseHandle(query);
+    }
     bool outsideIntact() const {
         return fs::exists(device.folder() / "outside" / "secret.txt") &&
                !fs::exists(device.folder() / "outside" / "moved.txt");
@@ -63,6 +73,7 @@ TEST(DeleteFile, RemovesOnlyWhatItMay) {
         {"a folder", u"Windows\\Sub", ERROR_ACCESS_DENIED, nullptr},
         {"read-only", u"Windows\\ro.txt", ERROR_ACCESS_DENIED, nullptr},
         {"held open", u"Windows\\open.txt", ERROR_SHARING_VIOLATION, nullptr},
+        {"held open with access 0", u"Windows\\query.txt", 0, "Windows/query.txt"},
         {"above the root", u"..\\outside\\secret.txt", ERROR_PATH_NOT_FOUND, nullptr},
         {"link leading out", u"Windows\\out.txt", ERROR_FILE_NOT_FOUND, nullptr},
         {"no name", nullptr, ERROR_PATH_NOT_FOUND, nullptr},
@@ -71,13 +82,14 @@ TEST(DeleteFile, RemovesOnlyWhatItMay) {
         SCOPED_TRACE(c.name);
         Layout layout;
         ASSERT_NE(layout.held, INVALID_HANDLE_VALUE);
+        ASSERT_NE(layout.query, INVALID_HANDLE_VALUE);
         SetLastError(0xdeadbeef);
         EXPECT_EQ(DeleteFileW(c.path) != 0, c.error == 0);
         if (c.error != 0) {
             EXPECT_EQ(GetLastError(), c.error);
         }
         for (const char* kept : {"Windows/a.txt", "Windows/b.txt", "Windows/Sub", "Windows/ro.txt",
-                                 "Windows/open.txt", "Windows/out.txt"}) {
+                                 "Windows/open.txt", "Windows/query.txt", "Windows/out.txt"}) {
             bool shouldExist = !(c.gone && std::string(c.gone) == kept);
             EXPECT_EQ(layout.device.exists(kept), shouldExist) << kept;
         }
@@ -103,6 +115,7 @@ TEST(MoveFile, RenamesWithoutReplacing) {
         {"missing source", u"Windows\\c.txt", u"Windows\\d.txt", ERROR_FILE_NOT_FOUND, nullptr},
         {"missing target folder", u"Windows\\a.txt", u"Nope\\a.txt", ERROR_PATH_NOT_FOUND, nullptr},
         {"held open", u"Windows\\open.txt", u"Windows\\c.txt", ERROR_SHARING_VIOLATION, nullptr},
+        {"held open with access 0", u"Windows\\query.txt", u"Windows\\c.txt", 0, "Windows/c.txt"},
         {"out of the root", u"Windows\\a.txt", u"..\\outside\\moved.txt", ERROR_PATH_NOT_FOUND,
          nullptr},
         {"folder into itself", u"Windows", u"Windows\\Sub\\Windows", ERROR_ACCESS_DENIED, nullptr},
@@ -117,6 +130,8 @@ TEST(MoveFile, RenamesWithoutReplacing) {
             EXPECT_EQ(GetLastError(), c.error);
             EXPECT_EQ(layout.device.read("Windows/a.txt"), "a");
             EXPECT_EQ(layout.device.read("Windows/b.txt"), "b");
+            EXPECT_EQ(layout.device.read("Windows/query.txt"), "query");
+            EXPECT_FALSE(layout.device.exists("Windows/c.txt"));
         } else {
             EXPECT_TRUE(fs::exists(layout.device.root() / c.movedTo));
         }

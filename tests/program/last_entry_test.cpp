@@ -139,9 +139,12 @@ TEST(LastEntry, AFullCardIsReportedAndKeepsTheOldEntry) {
 }
 
 // What a store cut short can leave on the card (the real file is replaced by
-// deleting it and renaming a whole temporary file into its place): the next
-// start shows the old entry or the new one, and its close leaves the real
-// file alone on the card.
+// deleting it and renaming a whole temporary file into its place), and a
+// temporary file that another program holds: the start shows the old entry
+// or the new one, and its close, on a good card or on one that is full,
+// loses neither. A close that stores leaves the real file alone on the
+// card; a temporary file held by another program stops the store, so that
+// it is never taken for the entry, and the card stays as it was.
 TEST(LastEntry, AStoreCutShortLosesNeitherTheOldEntryNorTheNewOne) {
     struct Case {
         const char* name;
@@ -149,6 +152,7 @@ TEST(LastEntry, AStoreCutShortLosesNeitherTheOldEntryNorTheNewOne) {
         std::vector<std::pair<std::string, std::string>> temporaries;
         const char* shown;
         std::vector<std::string> leftOnCard; // besides LastMacSetEx.txt
+        const char* held = nullptr;          // a temporary name another program holds
     } cases[] = {
         {"cut between the delete and the rename",
          nullptr,
@@ -167,29 +171,67 @@ TEST(LastEntry, AStoreCutShortLosesNeitherTheOldEntryNorTheNewOne) {
          {{".new/", ""}, {".new1", kxtest::utf16("ABCDEF")}},
          "ABCDEF",
          {"LastMacSetEx.txt.new"}},
+        {"a stale temporary file held by another program",
+         "111111",
+         {{".new", kxtest::utf16("999999")}},
+         "111111",
+         {"LastMacSetEx.txt.new"},
+         ".new"},
+        {"the entry only in a temporary file held by another program",
+         nullptr,
+         {{".new", kxtest::utf16("ABCDEF")}},
+         "ABCDEF",
+         {"LastMacSetEx.txt.new"},
+         ".new"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDevice device;
-        if (c.real) {
-            kxtest::writeFile(device.lastEntryFile(), kxtest::utf16(c.real));
-        }
-        for (const auto& [suffix, bytes] : c.temporaries) {
-            if (suffix.back() == '/') {
-                fs::create_directories(onCard(device, "LastMacSetEx.txt" + suffix));
-            } else {
-                kxtest::writeFile(onCard(device, "LastMacSetEx.txt" + suffix), bytes);
+        for (bool fullCard : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fullCard ? ", the card full" : ""));
+            TempDevice device;
+            if (c.real) {
+                kxtest::writeFile(device.lastEntryFile(), kxtest::utf16(c.real));
             }
+            for (const auto& [suffix, bytes] : c.temporaries) {
+                if (suffix.back() == '/') {
+                    fs::create_directories(onCard(device, "LastMacSetEx.txt" + suffix));
+                } else {
+                    kxtest::writeFile(onCard(device, "LastMacSetEx.txt" + suffix), bytes);
+                }
+            }
+            std::vector<std::string> before = cardNames(device);
+            // The advisory lock that a sharing open of another process holds.
+            int other = -1;
+            if (c.held) {
+                other = ::open(onCard(device, std::string("LastMacSetEx.txt") + c.held).c_str(),
+                               O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(other, 0);
+                ASSERT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
+            }
+            ScriptRun run =
+                kxtest::runScript(device, "dump\ncommand IDOK\n",
+                                  fullCard ? "KESTRIX_FAULTS='write-full:Storage Card'" : "");
+            if (other >= 0) {
+                ::close(other);
+            }
+            ASSERT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(kxtest::digits(run.lastDump()), c.shown);
+            // The store reaches its write, and a full card is reported,
+            // unless a held file stopped it first.
+            EXPECT_EQ(run.eventsOf("messagebox").size(), fullCard && !c.held ? 1u : 0u)
+                << run.rawOut;
+            if (c.held) {
+                EXPECT_EQ(cardNames(device), before);
+            } else if (!fullCard) {
+                EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16(c.shown));
+                std::vector<std::string> expected = c.leftOnCard;
+                expected.push_back("LastMacSetEx.txt");
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(cardNames(device), expected);
+            }
+            // Whatever the close did, the next start shows the same entry.
+            ScriptRun next = kxtest::runScript(device, "dump\n");
+            EXPECT_EQ(kxtest::digits(next.lastDump()), c.shown);
         }
-        ScriptRun run = kxtest::runScript(device, "dump\ncommand IDOK\n");
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(kxtest::digits(run.lastDump()), c.shown);
-        EXPECT_TRUE(run.eventsOf("messagebox").empty());
-        EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), kxtest::utf16(c.shown));
-        std::vector<std::string> expected = c.leftOnCard;
-        expected.push_back("LastMacSetEx.txt");
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(cardNames(device), expected);
     }
 }
 

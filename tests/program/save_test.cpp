@@ -217,9 +217,12 @@ TEST(Save, ADamagedRegistryIsShownAndNothingIsWrittenOrStarted) {
     }
 }
 
-// Registry faults from KESTRIX_FAULTS: the failure that the program's rules
-// report is shown with the system's text, and nothing is saved after it; a
-// failure the rules go around (an open that a create replaces) is not.
+// Registry faults from KESTRIX_FAULTS, for each board family at each call
+// (open, create, set, flush): the failure that the program's rules report is
+// shown with the system's text, and nothing is saved after it; a failure the
+// rules go around (an open that a create replaces) is not, and a call the
+// family never makes is never struck. A flush that fails leaves what was
+// written in the live registry.
 TEST(Save, ARegistryFaultIsShownAndNothingIsSavedAfterIt) {
     struct Case {
         const char* name;
@@ -233,8 +236,23 @@ TEST(Save, ARegistryFaultIsShownAndNothingIsSavedAfterIt) {
          "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,11,11,11\n"},
         {"2410, the value cannot be written", "2410", "reg-set",
          "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,11,11,11\n"},
+        {"2410, the key cannot be flushed", "2410", "reg-flush",
+         "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,12,34,56\n"},
+        {"2410, an open fault (the key is only created)", "2410", "reg-open", nullptr,
+         "\"MACADD\"=hex:02,7d,e3,12,34,56\n", false},
+        {"2450, the key cannot be created", "2450", "reg-create",
+         "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,11,11,11\n"},
+        {"2450, the value cannot be written", "2450", "reg-set:HKLM\\Comm\\SMSC91181",
+         "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,11,11,11\n"},
         {"2450, the key cannot be flushed", "2450", "reg-flush:HKEY_LOCAL_MACHINE\\Comm",
          "The registry key could not be written.", "\"MACADD\"=hex:02,7d,e3,12,34,56\n"},
+        {"2450, an open fault (the key is only created)", "2450", "reg-open", nullptr,
+         "\"MACADD\"=hex:02,7d,e3,12,34,56\n", false},
+        {"RDM, the key cannot be flushed", "RDM", "reg-flush",
+         "The registry key could not be written.",
+         "  31,00,32,00,2d,00,33,00,34,00,2d,00,35,00,36,00\n"},
+        {"RDM, a create fault (the key opens)", "RDM", "reg-create", nullptr,
+         "  31,00,32,00,2d,00,33,00,34,00,2d,00,35,00,36,00\n", false},
         {"RDM, the key cannot be opened but is created", "RDM", "reg-open", nullptr,
          "  31,00,32,00,2d,00,33,00,34,00,2d,00,35,00,36,00\n"},
         {"RDM, the key can be neither opened nor created", "RDM", "reg-open;reg-create",

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <windows.h>
 
 #include "child_process.h"
+#include "common/device.h"
 #include "scripted_run.h"
 
 using kxtest::CommandResult;
@@ -147,11 +149,37 @@ TEST(RunExit, AByteOrderMarkIsTakenAndBadBytesAreNamedByLineAndColumn) {
 // A hang and a crash never end with status 0.
 TEST(RunExit, AHangOrACrashIsNeverSuccess) {
     TempDevice device;
-    // A million timer periods take longer than a second here.
-    ToolRun hang = runWith(device, "--line-timeout 1", "dump\ntick 1000000\ndump\n");
-    EXPECT_EQ(hang.result.exitCode, 1);
-    auto errors = ofKind(hang, "error");
-    ASSERT_EQ(errors.size(), 1u) << hang.result.out;
+    // The hang: Close waits for the last-entry file's turn, which another
+    // program of the device holds; that wait takes its full five seconds on
+    // any build, so the one-second limit always strikes first.
+    kxtest::ChildProcess hung(
+        {(kxtest::binDir() / "kestrix-device").string(), "--device", device.folder().string(),
+         "run", "--format", "json", "--line-timeout", "1"},
+        {}, device.folder().parent_path() / "hung.err", kxtest::ChildProcess::Input::Pipe);
+    ASSERT_TRUE(hung.writeInput("dump\n"));
+    std::optional<std::string> line;
+    while ((line = hung.readLine(std::chrono::seconds(60))) &&
+           line->find("\"dump\"") == std::string::npos) {
+    }
+    ASSERT_TRUE(line) << "no dump came";
+    kx::setCurrentDevice(device.folder());
+    HANDLE turn = CreateMutexW(nullptr, FALSE, u"Kestrix LastMacSetEx.txt");
+    ASSERT_NE(turn, nullptr);
+    ASSERT_EQ(WaitForSingleObject(turn, INFINITE), WAIT_OBJECT_0);
+    ASSERT_TRUE(hung.writeInput("command IDOK\n"));
+    EXPECT_EQ(hung.waitExit(std::chrono::seconds(60)), 1);
+    ReleaseMutex(turn);
+    CloseHandle(turn);
+    while (hung.readLine(std::chrono::milliseconds(0))) {
+    }
+    std::vector<nlohmann::json> errors;
+    for (const std::string& line : hung.lines()) {
+        nlohmann::json event = nlohmann::json::parse(line);
+        if (event["event"] == "error") {
+            errors.push_back(event);
+        }
+    }
+    ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["line"], 2);
     EXPECT_NE(errors[0]["message"].get<std::string>().find("did not finish within 1 s"),
               std::string::npos);

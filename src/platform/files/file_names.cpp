@@ -3,6 +3,13 @@
 // A file that a handle reading or writing it has open, in this process or
 // another, keeps its name: both fail with ERROR_SHARING_VIOLATION and change
 // nothing. A handle opened without access does not hold the name.
+//
+// The target's storage commits a folder's entries with each completed call,
+// so a rename that has returned survives a power cut. The host's file system
+// only promises that once the folder itself is synced, so MoveFileW syncs
+// the folder that holds the new name before it returns. The deletes that a
+// careful replace makes before its rename are in the same folder and become
+// durable with that sync; DeleteFileW alone does not sync.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -11,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "common/utf.h"
@@ -29,6 +37,18 @@ bool isOpenHere(const std::string& host) {
     struct stat st;
     return ::stat(host.c_str(), &st) == 0 &&
            kx::ShareRegistry::instance().isInUse(kx::FileId{st.st_dev, st.st_ino});
+}
+
+// Makes the entries of a host folder durable.
+DWORD syncFolder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return kx::errorFromErrno(errno, ERROR_WRITE_FAULT);
+    }
+    int rc = ::fsync(fd);
+    int saved = errno;
+    ::close(fd);
+    return rc == 0 ? DWORD(ERROR_SUCCESS) : kx::errorFromErrno(saved, ERROR_WRITE_FAULT);
 }
 
 bool isReadOnlyFile(const std::string& host) {
@@ -129,7 +149,7 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
             std::u16string renamed = to.devicePath.substr(0, to.devicePath.size() - to.name.size());
             kx::reportEvent(kx::FileRenamed{kx::toUtf8(from.devicePath),
                                             kx::toUtf8(renamed + std::u16string(leaf))});
-            return ERROR_SUCCESS;
+            return syncFolder(to.folder);
         }
         // Never replaces an entry that appeared since the look-up.
         if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
@@ -138,7 +158,12 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
                                    : kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
         }
         kx::reportEvent(kx::FileRenamed{kx::toUtf8(from.devicePath), kx::toUtf8(to.devicePath)});
-        return ERROR_SUCCESS;
+        // A move between folders changes both.
+        DWORD synced = syncFolder(to.folder);
+        if (synced == ERROR_SUCCESS && from.folder != to.folder) {
+            synced = syncFolder(from.folder);
+        }
+        return synced;
     });
     return error == ERROR_SUCCESS;
 }
