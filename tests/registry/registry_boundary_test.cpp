@@ -401,7 +401,7 @@ TEST(RegistryBoundary, ImportReadsOnlyRegularFiles) {
 // while never undo an import that said it was saved.
 TEST(RegistryBoundary, ImportWithSaveSurvivesARacingReboot) {
     PlantedDevice d;
-    constexpr int kImports = 12;
+    constexpr int kImports = 30;
     std::atomic<bool> importing{true};
     std::vector<kxtest::CommandResult> reboots;
     std::thread rebooter([&] {
