@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "command_run.h"
@@ -401,7 +403,7 @@ TEST(RegistryBoundary, ImportReadsOnlyRegularFiles) {
 // while never undo an import that said it was saved.
 TEST(RegistryBoundary, ImportWithSaveSurvivesARacingReboot) {
     PlantedDevice d;
-    constexpr int kImports = 30;
+    constexpr int kImports = 12;
     std::atomic<bool> importing{true};
     std::vector<kxtest::CommandResult> reboots;
     std::thread rebooter([&] {
@@ -432,6 +434,64 @@ TEST(RegistryBoundary, ImportWithSaveSurvivesARacingReboot) {
         EXPECT_NE(exported.find("\"V" + std::to_string(i) + "\"=dword:00000001"), std::string::npos)
             << "import " << i << " was lost:\n"
             << exported;
+    }
+}
+
+// The number of a value named `name` in the live and in the saved registry
+// of the database file.
+std::pair<int, int> copiesOfValue(const fs::path& db, const std::string& name) {
+    sqlite3* handle = nullptr;
+    std::pair<int, int> counts{-1, -1};
+    if (sqlite3_open(db.c_str(), &handle) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* sql = "SELECT (SELECT count(*) FROM live_values WHERE name = ?1), "
+                          "(SELECT count(*) FROM saved_values WHERE name = ?1)";
+        if (sqlite3_prepare_v2(handle, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt) == SQLITE_ROW) {
+                counts = {sqlite3_column_int(stmt, 0), sqlite3_column_int(stmt, 1)};
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(handle);
+    return counts;
+}
+
+// An import with --save killed before any change it makes to the device
+// leaves the value in both registries or in neither: there is no moment at
+// which a reboot could take back an import that was to be saved.
+TEST(RegistryBoundary, ImportWithSaveIsOneStepAtEveryKillPoint) {
+    PlantedDevice d;
+    const std::string killAt = "ASAN_OPTIONS=detect_leaks=0 " +
+                               kxtest::shellQuote((kxtest::binDir() / "kx-kill-at").string());
+    const std::string import =
+        kxtest::shellQuote((kxtest::binDir() / "kestrix-device").string()) + " --device ";
+    auto traced = [&](const fs::path& device, const std::string& how) {
+        return kxtest::runCommand(killAt + " --watch " + kxtest::shellQuote(device.string()) + " " +
+                                  how + " -- " + import + kxtest::shellQuote(device.string()) +
+                                  " reg import --save " +
+                                  kxtest::shellQuote(d.importFile.string()));
+    };
+    fs::path counted = d.outsideFolder / "counted";
+    fs::copy(d.device.folder(), counted, fs::copy_options::recursive);
+    fs::path list = d.outsideFolder / "calls.txt";
+    ASSERT_EQ(traced(counted, "--list " + kxtest::shellQuote(list.string())).exitCode, 0);
+    ASSERT_EQ(copiesOfValue(counted / "registry.db", "Value"), std::make_pair(1, 1));
+    int calls = 0;
+    std::istringstream lines(readFile(list));
+    for (std::string line; std::getline(lines, line);) {
+        ++calls;
+    }
+    ASSERT_GT(calls, 2);
+    for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE("killed before call " + std::to_string(n) + " of " + std::to_string(calls));
+        fs::path device = d.outsideFolder / ("at-" + std::to_string(n));
+        fs::copy(d.device.folder(), device, fs::copy_options::recursive);
+        ASSERT_EQ(traced(device, "--at " + std::to_string(n)).exitCode, 77);
+        auto [live, saved] = copiesOfValue(device / "registry.db", "Value");
+        EXPECT_EQ(live, saved);
+        fs::remove_all(device);
     }
 }
 
