@@ -429,10 +429,11 @@ public:
                              "< 10 MB", judge(exports.medianA() < 10)});
 
         progress("syncs of one Save");
-        // A Save now and then also folds the registry's log into its file
-        // (two syncs more) and the Save after that starts a new log (one
-        // more), so Saves are counted in a row: the typical one is the
-        // median, the mean carries the folds.
+        // Each process folds the registry's log into its file when it ends
+        // (one sync of the file) and its first commit starts a new log (one
+        // sync of its header); a log grown past its limit is folded at a
+        // commit point too. Saves are counted in a row: the typical one is
+        // the median, the mean carries the rare folds.
         constexpr int kCountedSaves = 30;
         std::vector<double> registrySyncs;
         std::optional<SyncCount> syncs;
@@ -448,18 +449,19 @@ public:
             for (double n : registrySyncs) {
                 mean += n / registrySyncs.size();
             }
-            // Two commit points: the program's flush of the driver's key,
-            // and the registry-saving program's save.
+            // Two commit points (the program's flush of the driver's key and
+            // the registry-saving program's save), and in each of the two
+            // processes the new log's header and the fold into the file.
             double typical = median(registrySyncs);
             m_rows.push_back(Row{"syncs of the registry in one Save (strace), median of " +
                                      std::to_string(kCountedSaves) + " in a row",
                                  formatNumber(typical, 0),
                                  "mean: " + formatNumber(mean, 2) +
                                      "; other files: " + std::to_string(syncs->other),
-                                 "", "one a commit point: 2", judge(typical <= 2)});
+                                 "", "2 commit points + 2 a process: 6", judge(typical <= 6)});
         } else {
             m_rows.push_back(Row{"syncs of the registry in one Save", "not counted",
-                                 "strace is not installed", "", "one a commit point: 2",
+                                 "strace is not installed", "", "2 commit points + 2 a process: 6",
                                  Verdict::NotMet});
         }
     }

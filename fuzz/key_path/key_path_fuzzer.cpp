@@ -133,6 +133,8 @@ void checkServices(const std::u16string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static kxfuzz::ScratchDevice device;
+    static bool withRegistry = (kx::createRegistry(device.folder()), true);
+    (void)withRegistry;
     for (const std::u16string& text : kxfuzz::textViews(data, size)) {
         checkSplitting(text);
         checkServices(kxfuzz::untilNul(text));

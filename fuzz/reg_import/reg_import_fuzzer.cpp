@@ -129,6 +129,7 @@ struct Fixture {
     std::vector<RegistryKey> baselineKeys;
 
     Fixture() {
+        kx::createRegistry(device.folder());
         kx::selectDevice(device.folder());
         baseline = kx::parseRegFile(kBaseline).changes;
         kx::importRegistry(baseline, kx::ImportMode::Replace);

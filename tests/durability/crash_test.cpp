@@ -15,6 +15,9 @@
 // `make test-crash` (KESTRIX_CRASH_POINTS=all) kills at every call.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -356,10 +359,10 @@ TEST_P(CrashConsistency, APowerCutAtAnySyncLosesNothing) {
     }
 }
 
-// The device's write-ahead log is kept between processes and folded into
-// the database once it has grown: here the Save's registry-saving program
-// has unsaved values to copy that make it fold the log, so a kill also
-// lands in the middle of folding it.
+// The device's write-ahead log is folded into the database once it has
+// grown, and when a process ends: here a process killed after its import
+// left a long log, which the Save folds, so a kill also lands in the middle
+// of folding it.
 class CrashConsistencyWithALongLog : public CrashConsistency {};
 
 TEST_P(CrashConsistencyWithALongLog, AKillWhileTheLogIsFoldedLosesNothing) {
@@ -378,8 +381,18 @@ TEST_P(CrashConsistencyWithALongLog, AKillWhileTheLogIsFoldedLosesNothing) {
                 change.value.data.assign(text.begin(), text.end());
                 filler.push_back(change);
             }
-            kx::importRegistry(filler, kx::ImportMode::Merge);
+            // Imported by a process that ends without closing the registry,
+            // as a killed one would: its changes stay in the log. This
+            // process holds no connection to it that would fold it.
             kx::closeRegistry();
+            pid_t importer = ::fork();
+            if (importer == 0) {
+                kx::importRegistry(filler, kx::ImportMode::Merge);
+                std::_Exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(importer, &status, 0), importer);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         },
         true);
 }

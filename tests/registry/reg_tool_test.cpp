@@ -178,7 +178,8 @@ TEST_F(RegistryTools, FailedExportLeavesThePreviousFile) {
     EXPECT_NE(result.err.find("was not written"), std::string::npos) << result.err;
     EXPECT_EQ(kxtest::readFile(file), "previous");
     for (const auto& entry : fs::directory_iterator(scratch.folder())) {
-        EXPECT_TRUE(entry.path() == file || entry.path().filename() == "root")
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(entry.path() == file || name == "root" || name.rfind("registry.db", 0) == 0)
             << "left behind: " << entry.path();
     }
 }
@@ -389,6 +390,9 @@ TEST_F(RegistryTools, ADeviceOfTheFirstSchemaKeepsBothRegistries) {
         kxtest::TempDevice device{kxtest::kBare};
         fs::path db = device.folder() / "registry.db";
         kx::closeRegistry();
+        for (const char* part : {"", "-wal", "-shm"}) {
+            fs::remove(db.string() + part);
+        }
         sqlite3* handle = nullptr;
         ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(

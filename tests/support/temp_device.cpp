@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/device.h"
+#include "registry/registry_admin.h"
 
 namespace kxtest {
 
@@ -19,6 +20,7 @@ TempDevice::TempDevice(const std::string& initArguments) : m_folder(makeTempFold
 
 TempDevice::TempDevice(BareDevice) : m_folder(makeTempFolder() / "device") {
     fs::create_directories(root());
+    kx::createRegistry(m_folder);
     makeCurrent();
 }
 

@@ -4,9 +4,10 @@
 //                                       with these arguments, as a user lays
 //                                       one out; for tests that run the
 //                                       built programs on it
-//   TempDevice device(kxtest::kBare);   a folder with an empty root, made the
-//                                       current device of this process; for
-//                                       tests of the stand-in's services
+//   TempDevice device(kxtest::kBare);   a folder with an empty root and an
+//                                       empty registry, made the current
+//                                       device of this process; for tests of
+//                                       the stand-in's services
 #pragma once
 
 #include <filesystem>

@@ -1,15 +1,21 @@
 // kestrix-device reg export|import|saves: the device's live registry as a
 // registry file, and back.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
+#include <streambuf>
+#include <utility>
 
 #include "commands.h"
+#include "common/device.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
 #include "registry/reg_file_reader.h"
@@ -50,9 +56,14 @@ std::string keyPathHint(const std::string& key) {
     return "";
 }
 
+// Standard output: no --output, or "-".
+bool toStandardOutput(const ExportOptions& options) {
+    return options.output.empty() || options.output == "-";
+}
+
 kx::RegFileEncoding exportEncoding(const ExportOptions& options) {
     if (options.encoding.empty()) {
-        return options.output.empty() ? kx::RegFileEncoding::Utf8 : kx::RegFileEncoding::Utf16;
+        return toStandardOutput(options) ? kx::RegFileEncoding::Utf8 : kx::RegFileEncoding::Utf16;
     }
     return options.encoding == "utf-16" ? kx::RegFileEncoding::Utf16 : kx::RegFileEncoding::Utf8;
 }
@@ -69,28 +80,151 @@ size_t writeRegistry(std::ostream& out, const std::u16string& key, kx::RegFileEn
     return count;
 }
 
-// Writes the file next to its destination and renames it into place, so
-// that a failed export leaves no file, or the previous one, behind.
+// A stream buffer over a file descriptor that keeps the first write error.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : m_fd(fd) { setp(m_buffer, m_buffer + sizeof m_buffer); }
+    // errno of the first failed write, 0 when none failed.
+    int error() const { return m_error; }
+
+protected:
+    int overflow(int c) override {
+        if (sync() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const char* next = pbase();
+        while (next < pptr()) {
+            ssize_t written = ::write(m_fd, next, size_t(pptr() - next));
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            if (written <= 0) {
+                m_error = written < 0 ? errno : EIO;
+                return -1;
+            }
+            next += written;
+        }
+        setp(m_buffer, m_buffer + sizeof m_buffer);
+        return 0;
+    }
+
+private:
+    int m_fd;
+    int m_error = 0;
+    char m_buffer[64 * 1024];
+};
+
+// What a file that is not a regular one is.
+std::string kindOfFile(mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device node";
+    }
+    return "not a regular file";
+}
+
+// Whether two paths name the same file.
+bool sameFile(const struct stat& a, const fs::path& b) {
+    struct stat other {};
+    return ::stat(b.c_str(), &other) == 0 && a.st_dev == other.st_dev && a.st_ino == other.st_ino;
+}
+
+// Why an export may not write `target`, or nothing when it may: only a new
+// file or a regular file is replaced, and never a file of a device.
+std::optional<std::string> refusedOutput(const fs::path& target, const fs::path& device) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        return std::string(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "it is " + kindOfFile(st.st_mode) +
+               "; an export makes a new file or replaces a "
+               "regular file";
+    }
+    // The registry and its companions, and any other file at the top of a
+    // device folder, of this device or another.
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    std::string name = target.filename().string();
+    kx::Device owner(folder);
+    std::error_code ec;
+    bool deviceFolder = owner.exists() || fs::exists(owner.registryFile(), ec);
+    if (deviceFolder && (name.rfind("registry.db", 0) == 0 || name == "font-metrics.cache")) {
+        return "it is a file of the device " + folder.string();
+    }
+    kx::Device current(device);
+    for (const char* part : {"", "-wal", "-shm", "-journal"}) {
+        if (sameFile(st, current.registryFile().string() + part)) {
+            return "it is a file of the device " + device.string();
+        }
+    }
+    if (sameFile(st, current.fontMetricsFile())) {
+        return "it is a file of the device " + device.string();
+    }
+    return std::nullopt;
+}
+
+// Writes the file under an unpredictable name made beside its destination,
+// syncs it and renames it into place, so that a failed export leaves no
+// file, or the previous one, behind.
 void exportToFile(ToolContext& ctx, const ExportOptions& options, kx::RegFileEncoding encoding) {
     fs::path target = options.output;
-    fs::path temporary = target;
-    temporary += ".tmp-" + std::to_string(getpid());
+    if (auto refused = refusedOutput(target, ctx.deviceFolder())) {
+        fail(ctx,
+             "cannot export to " + options.output + ": " + *refused + "; it was left as it was");
+        return;
+    }
+    std::string temporary = target.string() + ".tmp-XXXXXX";
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        fail(ctx, "cannot write " + options.output + ": " + std::strerror(errno));
+        return;
+    }
+    // As a file the export made itself would be: readable by others as the
+    // umask allows, not only by its owner as a temporary file is.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
     std::optional<size_t> count;
     try {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            fail(ctx, "cannot write " + options.output);
-            return;
-        }
+        DescriptorBuffer buffer(fd);
+        std::ostream out(&buffer);
         count = writeRegistry(out, kx::fromUtf8(options.key), encoding);
-        out.close();
-        if (!out) {
-            throw std::runtime_error("cannot write " + options.output);
+        out.flush();
+        if (!out || buffer.error() != 0 || ::fsync(fd) != 0) {
+            int err = buffer.error() != 0 ? buffer.error() : errno;
+            throw std::runtime_error("cannot write " + options.output + ": " + std::strerror(err));
         }
-        fs::rename(temporary, target);
+        if (::close(std::exchange(fd, -1)) != 0) {
+            throw std::runtime_error("cannot write " + options.output + ": " +
+                                     std::strerror(errno));
+        }
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            throw std::runtime_error("cannot put the export in place as " + options.output + ": " +
+                                     std::strerror(errno));
+        }
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        ::unlink(temporary.c_str());
         fail(ctx, std::string(e.what()) + keyPathHint(options.key) + " (" + options.output +
                       " was not written)");
         return;
@@ -110,7 +244,7 @@ void runExport(ToolContext& ctx, const ExportOptions& options) {
         return;
     }
     kx::RegFileEncoding encoding = exportEncoding(options);
-    if (!options.output.empty()) {
+    if (!toStandardOutput(options)) {
         exportToFile(ctx, options, encoding);
         return;
     }
@@ -126,12 +260,13 @@ void runExport(ToolContext& ctx, const ExportOptions& options) {
 void runImport(ToolContext& ctx, const ImportOptions& options) {
     try {
         kx::selectDevice(ctx.deviceFolder());
-        std::ifstream in(options.file, std::ios::binary);
-        if (!in) {
-            fail(ctx, "cannot read " + options.file);
+        std::string bytes;
+        try {
+            bytes = kx::readRegFileBytes(options.file);
+        } catch (const kx::RegistryError& e) {
+            fail(ctx, std::string(e.what()) + " (nothing was imported)");
             return;
         }
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         kx::RegFileContents contents;
         try {
             contents = kx::parseRegFile(bytes);
@@ -146,8 +281,10 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
                          "writes it)\n";
         }
         try {
+            // With --save, the import and its save are one transaction.
             kx::importRegistry(contents.changes,
-                               options.replace ? kx::ImportMode::Replace : kx::ImportMode::Merge);
+                               options.replace ? kx::ImportMode::Replace : kx::ImportMode::Merge,
+                               options.save ? "kestrix-device" : "");
         } catch (const kx::RegistryError& e) {
             fail(ctx, options.file + ": " + e.what() + " (nothing was imported)");
             return;
@@ -156,7 +293,6 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
                   << (options.replace ? " in place of the live registry"
                                       : " into the live registry");
         if (options.save) {
-            kx::saveRegistry("kestrix-device");
             std::cout << " and saved it\n";
         } else {
             std::cout << " (not saved: a reboot undoes it; use --save to keep it)\n";
@@ -170,7 +306,11 @@ void runSaves(ToolContext& ctx) {
     try {
         kx::selectDevice(ctx.deviceFolder());
         for (const kx::SaveRun& run : kx::saveRuns()) {
-            std::cout << run.time << "  " << run.program << " (process " << run.pid << ")\n";
+            std::cout << run.time << "  " << run.program << " (process " << run.pid << ")";
+            if (!run.failure.empty()) {
+                std::cout << "  FAILED: " << run.failure;
+            }
+            std::cout << "\n";
         }
     } catch (const std::exception& e) {
         fail(ctx, e.what());

@@ -102,8 +102,9 @@ void addRegCommand(CLI::App& app, ToolContext& ctx) {
                           "(HKLM\\... works too); the whole registry when left out");
     exportCmd
         ->add_option("-o,--output", exportOptions->output,
-                     "Write the file here (UTF-16LE unless --encoding says otherwise); it "
-                     "appears whole or not at all")
+                     "Write the file here (UTF-16LE unless --encoding says otherwise): a new "
+                     "file, or a regular file replaced whole or not at all; - is standard "
+                     "output")
         ->type_name("FILE");
     exportCmd
         ->add_option("--encoding", exportOptions->encoding,

@@ -1,7 +1,8 @@
 // saveregs: the emulated device's registry-saving program. Installed as
 // <device>/root/Windows/SaveRegs.exe, it saves the device's live registry as
 // the one a restart goes back to, records the run, and exits 0. On failure it
-// says why on standard error and exits 1. KESTRIX_DEVICE names the device
+// says why on standard error, records the failed attempt with its cause
+// when the registry still takes it, and exits 1. KESTRIX_DEVICE names the device
 // folder instead of the program's location.
 #include <unistd.h>
 
@@ -35,10 +36,23 @@ int main(int argc, char** argv) {
             return 1;
         }
         kx::setCurrentDevice(folder);
+    } catch (const std::exception& e) {
+        std::cerr << "SaveRegs: " << e.what() << "\n";
+        return 1;
+    }
+    try {
         kx::saveRegistry("SaveRegs.exe");
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "SaveRegs: cannot save the registry: " << e.what() << "\n";
+        // Listed among the saves as a failed attempt, when the registry
+        // still takes that much.
+        try {
+            kx::recordFailedSave("SaveRegs.exe", e.what());
+        } catch (const std::exception& also) {
+            std::cerr << "SaveRegs: the failed attempt could not be recorded either: "
+                      << also.what() << "\n";
+        }
         return 1;
     }
 }

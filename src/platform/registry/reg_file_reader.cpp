@@ -1,6 +1,12 @@
 #include "registry/reg_file_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/utf.h"
 #include "registry/key_path.h"
@@ -120,6 +126,17 @@ public:
         m_contents.byteOrderMark = decoded.byteOrderMark;
         m_text = std::move(decoded.text);
         m_lines = splitLines(m_text);
+        for (size_t i = 0; i < m_lines.size(); ++i) {
+            std::u16string_view line = m_lines[i].text;
+            if (line.size() > kMaxRegFileLine) {
+                failOn(i, kMaxRegFileLine,
+                       "the line is longer than " + std::to_string(kMaxRegFileLine) +
+                           " characters");
+            }
+            if (size_t nul = line.find(u'\0'); nul != line.npos) {
+                failOn(i, nul, "a NUL byte (zero character); a registry file holds text only");
+            }
+        }
     }
 
     RegFileContents run() {
@@ -452,6 +469,64 @@ private:
 
 RegFileContents parseRegFile(std::string_view bytes) {
     return Parser(bytes).run();
+}
+
+std::string readRegFileBytes(const std::filesystem::path& file) {
+    auto failure = [&](const std::string& what) {
+        return RegistryError(ERROR_FILE_NOT_FOUND, "cannot read " + file.string() + ": " + what);
+    };
+    // Not waiting for a FIFO's writer: it is refused below.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw failure(std::strerror(errno));
+    }
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        problem = "it is a folder, not a registry file";
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        problem = "it is a FIFO or socket, not a regular file";
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "it is a device node, not a regular file";
+    } else if (uintmax_t(st.st_size) > kMaxRegFileBytes) {
+        problem = "it is larger than " + std::to_string(kMaxRegFileBytes >> 20) +
+                  " MiB, more than any registry file";
+    }
+    std::string bytes;
+    if (problem.empty()) {
+        bytes.resize(size_t(st.st_size));
+        size_t done = 0;
+        // What the file holds now, up to the bound, even if it grew since.
+        for (;;) {
+            if (done == bytes.size()) {
+                if (bytes.size() > kMaxRegFileBytes) {
+                    problem = "it grew past " + std::to_string(kMaxRegFileBytes >> 20) + " MiB";
+                    break;
+                }
+                bytes.resize(bytes.size() + 4096);
+            }
+            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                problem = std::strerror(errno);
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            done += size_t(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (!problem.empty()) {
+        throw failure(problem);
+    }
+    return bytes;
 }
 
 } // namespace kx

@@ -14,8 +14,15 @@
 // Lines end in CRLF, LF or a lone CR, as the desktop editor reads them, so a
 // name can never hold a line break; "\n" and "\r" escapes are read in text
 // data (other writers use them) and refused in names.
+//
+// A line longer than kMaxRegFileLine characters, or holding a NUL
+// character, is refused with its line and column; `readRegFile` reads only
+// regular files of at most kMaxRegFileBytes.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +41,16 @@ struct RegFileContents {
     std::vector<RegistryChange> changes; // in file order
 };
 
+constexpr size_t kMaxRegFileLine = size_t(1) << 20;
+constexpr size_t kMaxRegFileBytes = size_t(256) << 20;
+
 // Throws RegFileError naming the line and column of the first fault.
 RegFileContents parseRegFile(std::string_view bytes);
+
+// The bytes of a registry file on the host. A file that is not a regular
+// one (a FIFO, a device, a folder) or larger than kMaxRegFileBytes is
+// refused without waiting for or reading it: RegistryError with a message
+// naming `file`.
+std::string readRegFileBytes(const std::filesystem::path& file);
 
 } // namespace kx

@@ -40,7 +40,7 @@ std::string makeCopyEqualSql(const std::string& from, const std::string& to, boo
 }
 
 SaveRun readRun(Statement& query) {
-    return SaveRun{query.integer(0), query.text(1), query.integer(2), query.text(3)};
+    return SaveRun{query.integer(0), query.text(1), query.integer(2), query.text(3), query.text(4)};
 }
 
 std::string lineText(int line) {
@@ -63,22 +63,51 @@ void selectDevice(const std::filesystem::path& folder) {
     setCurrentDevice(folder);
 }
 
+namespace {
+
+// Records a run of `program` in the list of saves; `failure` is empty for a
+// save that was made, else why it failed. Inside a write transaction.
+SaveRun recordRun(RegistryDatabase& db, const std::string& program, const std::string& failure) {
+    Statement record(db, "INSERT INTO save_runs(time, pid, program, failure) VALUES("
+                         "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?, ?) "
+                         "RETURNING id, time, pid, program, failure");
+    record.bind(1, int64_t(getpid())).bind(2, program);
+    if (!failure.empty()) {
+        record.bind(3, failure);
+    }
+    record.step();
+    SaveRun run = readRun(record);
+    record.reset();
+    return run;
+}
+
+// Makes the live registry the saved one and records it; inside a write
+// transaction.
+SaveRun saveInTransaction(RegistryDatabase& db, const std::string& program) {
+    db.exec(makeCopyEqualSql("live", "saved").c_str());
+    return recordRun(db, program, "");
+}
+
+} // namespace
+
+void createRegistry(const std::filesystem::path& folder) {
+    RegistryDatabase::create(Device(folder).registryFile());
+}
+
 SaveRun saveRegistry(const std::string& program) {
     SaveRun run;
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
-        db.write([&] {
-            db.exec(makeCopyEqualSql("live", "saved").c_str());
-            Statement record(db, "INSERT INTO save_runs(time, pid, program) VALUES("
-                                 "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?, ?) "
-                                 "RETURNING id, time, pid, program");
-            record.bind(1, int64_t(getpid())).bind(2, program);
-            record.step();
-            run = readRun(record);
-            record.reset();
-        });
+        db.write([&] { run = saveInTransaction(db, program); });
         db.makeDurable();
     });
     return run;
+}
+
+void recordFailedSave(const std::string& program, const std::string& cause) {
+    withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
+        db.write([&] { recordRun(db, program, cause.empty() ? "unknown cause" : cause); });
+        db.makeDurable();
+    });
 }
 
 std::vector<SaveRun> saveRuns() {
@@ -86,7 +115,8 @@ std::vector<SaveRun> saveRuns() {
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
         db.read([&] {
             runs.clear();
-            Statement query(db, "SELECT id, time, pid, program FROM save_runs ORDER BY id");
+            Statement query(db, "SELECT id, time, pid, program, failure FROM save_runs "
+                                "ORDER BY id");
             while (query.step()) {
                 runs.push_back(readRun(query));
             }
@@ -128,11 +158,14 @@ void copyDatabase(const fs::path& from, const fs::path& to) {
 // Rebuilds a damaged database from its saved registry (see restartRegistry);
 // returns where the damaged file was kept.
 fs::path rebuildFromSavedRegistry(const fs::path& file, const std::string& damage) {
-    fs::path scratch = file.string() + ".salvage";
-    fs::path rebuilt = file.string() + ".rebuilt";
-    removeDatabaseFiles(rebuilt);
+    // Unpredictable names, each made exclusively.
+    fs::path scratch = makeFileBeside(file, ".salvage-");
+    fs::path rebuilt = makeFileBeside(file, ".rebuilt-");
+    std::error_code removed;
+    fs::remove(rebuilt, removed);
     try {
         copyDatabase(file, scratch);
+        RegistryDatabase::create(rebuilt);
         RegistryDatabase db(rebuilt);
         char* attach = sqlite3_mprintf("ATTACH %Q AS old", scratch.c_str());
         std::string attachSql = attach;
@@ -152,8 +185,8 @@ fs::path rebuildFromSavedRegistry(const fs::path& file, const std::string& damag
                     "SELECT id, parent, name, folded FROM old.saved_keys;"
                     "INSERT INTO saved_values(id, key, name, folded, type, data) "
                     "SELECT id, key, name, folded, type, data FROM old.saved_values;"
-                    "INSERT INTO save_runs(id, time, pid, program) "
-                    "SELECT id, time, pid, program FROM old.save_runs;");
+                    "INSERT INTO save_runs(id, time, pid, program, failure) "
+                    "SELECT id, time, pid, program, failure FROM old.save_runs;");
             db.exec(makeCopyEqualSql("saved", "live", true).c_str());
         });
         db.exec("DETACH old");
@@ -190,8 +223,8 @@ std::optional<SaveRun> restartLive() {
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
         db.write([&] {
             db.exec(makeCopyEqualSql("saved", "live").c_str());
-            Statement query(db, "SELECT id, time, pid, program FROM save_runs "
-                                "ORDER BY id DESC LIMIT 1");
+            Statement query(db, "SELECT id, time, pid, program, failure FROM save_runs "
+                                "WHERE failure IS NULL ORDER BY id DESC LIMIT 1");
             last.reset();
             if (query.step()) {
                 last = readRun(query);
@@ -206,6 +239,9 @@ std::optional<SaveRun> restartLive() {
 
 std::optional<SaveRun> restartRegistry(std::filesystem::path* damagedKeptAs) {
     try {
+        // The device's start reads the whole registry, so that damage
+        // anywhere in it is found before anything is built on it.
+        withRegistry([](RegistryDatabase& db, RegistryHandles&) { db.checkWhole(); });
         return restartLive();
     } catch (const RegistryDamaged& e) {
         closeRegistry();
@@ -261,7 +297,9 @@ std::vector<RegistryKey> listRegistry(std::u16string_view keyPath) {
     return keys;
 }
 
-void importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode) {
+std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode,
+                                      const std::string& saveAs) {
+    std::optional<SaveRun> saved;
     // Check every change before anything is written.
     struct Checked {
         int64_t root;
@@ -313,9 +351,16 @@ void importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode)
                     break;
                 }
             }
+            // Saved in the same transaction, so that a restart in between
+            // cannot undo the import before it is saved.
+            saved.reset();
+            if (!saveAs.empty()) {
+                saved = saveInTransaction(db, saveAs);
+            }
         });
         db.makeDurable();
     });
+    return saved;
 }
 
 void initRegistry(const std::vector<std::u16string>& keyPaths, const std::string& program) {
@@ -323,8 +368,8 @@ void initRegistry(const std::vector<std::u16string>& keyPaths, const std::string
     for (const auto& path : keyPaths) {
         changes.push_back({RegistryChange::Kind::CreateKey, path, {}, 0});
     }
-    importRegistry(changes, ImportMode::Merge);
-    saveRegistry(program);
+    createRegistry(currentDevice().folder());
+    importRegistry(changes, ImportMode::Merge, program);
     // A new device's file holds its whole registry, the log nothing.
     withRegistry([](RegistryDatabase& db, RegistryHandles&) { db.foldLog(); });
 }

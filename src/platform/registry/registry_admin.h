@@ -31,12 +31,20 @@ struct SaveRun {
     std::string time; // UTC, "2024-05-01T12:00:00.123Z"
     int64_t pid = 0;
     std::string program; // who saved, e.g. "SaveRegs.exe"
+    std::string failure; // empty for a save made, else why the attempt failed
 };
+
+// Makes an empty registry database in the device folder, unless it has one
+// already. Only laying out a device does this: opening never makes one.
+void createRegistry(const std::filesystem::path& folder);
 
 // Makes the live registry the saved one and records the run, atomically,
 // then forces it to disk.
 SaveRun saveRegistry(const std::string& program);
-// The saves so far, oldest first.
+// Records an attempt of `program` to save that failed, and why, in the list
+// of saves (a restart skips it).
+void recordFailedSave(const std::string& program, const std::string& cause);
+// The saves so far, oldest first, failed attempts included.
 std::vector<SaveRun> saveRuns();
 
 // What a restart of the device does to the registry: the live registry
@@ -76,8 +84,11 @@ enum class ImportMode {
 };
 
 // Applies the changes to the live registry in one transaction: all or
-// nothing. Deleting a key or value that is missing is not an error.
-void importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode);
+// nothing. Deleting a key or value that is missing is not an error. With
+// `saveAs`, the live registry is saved in the same transaction, recorded
+// under that program, and the save returned.
+std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode,
+                                      const std::string& saveAs = {});
 
 // For a new device: creates the keys (full paths) in the live registry and
 // saves it once, recorded under `program`.

@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,7 +65,8 @@ CREATE TABLE IF NOT EXISTS save_runs(
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     time TEXT NOT NULL,
     pid INTEGER NOT NULL,
-    program TEXT NOT NULL);
+    program TEXT NOT NULL,
+    failure TEXT);
 )sql";
 
 // The rows of the live registry that may differ from the saved registry:
@@ -118,8 +122,9 @@ INSERT OR IGNORE INTO changed_values
     SELECT id FROM (SELECT * FROM saved_values EXCEPT SELECT * FROM live_values);
 )sql";
 
-// 1: the two copies and the saves; 2: with the changed rows.
-constexpr int64_t kSchemaVersion = 2;
+// 1: the two copies and the saves; 2: with the changed rows; 3: with failed
+// attempts to save.
+constexpr int64_t kSchemaVersion = 3;
 
 // Reads the first page of every table and index of the registry (and the
 // path down to its first row), so that a damaged one is found on opening
@@ -187,15 +192,121 @@ std::string damagedMessage(const std::filesystem::path& file, const std::string&
 RegistryDamaged::RegistryDamaged(const std::filesystem::path& file, const std::string& problem)
     : RegistryError(ERROR_BADDB, damagedMessage(file, problem)), m_problem(problem) {}
 
+std::string missingRegistryMessage(const std::filesystem::path& deviceFolder) {
+    std::string folder = deviceFolder.string();
+    std::filesystem::path file = deviceFolder / "registry.db";
+    std::error_code ec;
+    bool logLeft =
+        std::filesystem::exists(std::filesystem::symlink_status(file.string() + "-wal", ec));
+    return "the device " + folder + " has no registry (" + file.string() + " is missing" +
+           (logLeft ? "; its log registry.db-wal is there, but cannot be read without it" : "") +
+           "); nothing was changed. Put the device's registry.db back from a copy, or lay the "
+           "device out anew with `kestrix-device --device " +
+           folder + " init --force`";
+}
+
+std::filesystem::path makeFileBeside(const std::filesystem::path& file, const std::string& tag) {
+    std::string name = file.string() + tag + "XXXXXX";
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw RegistryError(ERROR_CANTWRITE, "cannot make a file beside " + file.string() + ": " +
+                                                 std::strerror(errno));
+    }
+    // The permissions SQLite gives a database file it makes, not a
+    // temporary file's.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0644 & ~mask);
+    ::close(fd);
+    return name;
+}
+
+namespace {
+
+// The check stamp: the file's identity (device, inode, size, modification
+// time) when it was last known whole, kept in an extended attribute of the
+// file. A connection that opened a file whose stamp fits it, or checked it
+// whole, renews the stamp after folding its log into it; anything else that
+// writes to the file (junk written into it, a copy put in its place) leaves
+// a stamp that no longer fits, and the next whole check reads everything.
+// Where the file system keeps no such attributes, every check reads
+// everything.
+constexpr const char* kCheckStampAttribute = "user.kestrix.checked";
+
+std::string fileIdentity(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return "";
+    }
+    return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+           std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+bool checkStampFits(const std::filesystem::path& file) {
+    char stamp[128];
+    ssize_t size = ::lgetxattr(file.c_str(), kCheckStampAttribute, stamp, sizeof stamp);
+    std::string identity = fileIdentity(file);
+    return size > 0 && !identity.empty() && identity == std::string(stamp, size_t(size));
+}
+
+void renewCheckStamp(const std::filesystem::path& file) {
+    std::string identity = fileIdentity(file);
+    if (!identity.empty()) {
+        ::lsetxattr(file.c_str(), kCheckStampAttribute, identity.data(), identity.size(), 0);
+    }
+}
+
+// Refuses a registry file that is not a regular file of its own, with what
+// to do about it.
+void checkRegistryFileKind(const std::filesystem::path& file) {
+    struct stat named {};
+    if (::lstat(file.c_str(), &named) != 0) {
+        if (errno == ENOENT) {
+            throw RegistryError(ERROR_CANTOPEN, missingRegistryMessage(file.parent_path()));
+        }
+        throw RegistryError(ERROR_CANTOPEN, "cannot open the registry database " + file.string() +
+                                                ": " + std::strerror(errno));
+    }
+    std::string device = file.parent_path().string();
+    std::string relayOut =
+        "lay the device out anew with `kestrix-device --device " + device + " init --force`";
+    if (S_ISLNK(named.st_mode)) {
+        throw RegistryError(ERROR_CANTOPEN,
+                            "the registry database " + file.string() +
+                                " is a symbolic link; a device's registry is a file of its own, "
+                                "so nothing was read or written through it. Replace the link "
+                                "with a copy of the file it points to (cp --remove-destination "
+                                "\"$(readlink -f " +
+                                file.string() + ")\" " + file.string() + "), or " + relayOut);
+    }
+    if (!S_ISREG(named.st_mode)) {
+        throw RegistryError(ERROR_CANTOPEN, "the registry database " + file.string() +
+                                                " is not a regular file; nothing was read or "
+                                                "written. Remove it and " +
+                                                relayOut);
+    }
+    if (named.st_nlink > 1) {
+        throw RegistryError(ERROR_CANTOPEN,
+                            "the registry database " + file.string() + " is a hard link (one of " +
+                                std::to_string(named.st_nlink) +
+                                " names of the same file, the others possibly outside the "
+                                "device), so nothing was written to it. Give the device a copy "
+                                "of its own (cp " +
+                                file.string() + " " + file.string() + ".copy && mv " +
+                                file.string() + ".copy " + file.string() + ")");
+    }
+}
+
+} // namespace
+
 RegistryDatabase::RegistryDatabase(const std::filesystem::path& file) : m_file(file) {
     std::error_code ec;
     if (!std::filesystem::is_directory(file.parent_path(), ec)) {
         throw RegistryError(ERROR_CANTOPEN,
                             "the device folder " + file.parent_path().string() + " does not exist");
     }
-    if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-        createFile(file);
-    }
+    checkRegistryFileKind(file);
     // An empty file is a database to SQLite, and an empty registry would
     // quietly take the place of the device's own. A registry file is never
     // empty, even while its log holds changes: it is made whole before it
@@ -203,6 +314,7 @@ RegistryDatabase::RegistryDatabase(const std::filesystem::path& file) : m_file(f
     if (sizeOf(file) == 0) {
         throw RegistryDamaged(file, "the file is empty");
     }
+    m_checked = checkStampFits(file);
     openConnection(SQLITE_OPEN_READWRITE);
     try {
         checkExisting();
@@ -231,43 +343,56 @@ RegistryDatabase::RegistryDatabase(const std::filesystem::path& file, NewFile) :
 }
 
 void RegistryDatabase::openConnection(int flags) {
-    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, registryVfs());
+    const char* vfs = registryVfs();
+    takeRefusedFile();
+    int rc = sqlite3_open_v2(m_file.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, vfs);
     if (rc != SQLITE_OK) {
-        std::string message = "cannot open the registry database " + m_file.string() + ": " +
-                              (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
+        std::string refused = takeRefusedFile();
+        std::string message = !refused.empty()
+                                  ? refused
+                                  : "cannot open the registry database " + m_file.string() + ": " +
+                                        (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         sqlite3_close(m_db);
         m_db = nullptr;
         throw RegistryError(ERROR_CANTOPEN, message);
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // The log stays when the connection closes, and is not copied into the
-    // file then: the next process goes on with it (see makeDurable). Nor is
-    // it copied after a commit once it has grown: a process that opens the
-    // database reads the whole log again and takes none of it as copied, so
-    // a log copied but not emptied would be copied again by every process
-    // from then on. It is copied and emptied in one go, by makeDurable.
+    // The log file stays when the connection closes, so that the next
+    // process need not make it anew. Its content is not copied into the file
+    // after a commit once it has grown: a process that opens the database
+    // reads the whole log again and takes none of it as copied, so a log
+    // copied but not emptied would be copied again by every process from
+    // then on. It is copied and emptied in one go, by makeDurable or when
+    // the connection closes (foldOnClose), not by SQLite's own close.
     int persist = 1;
     sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_wal_autocheckpoint(m_db, 0);
 }
 
-void RegistryDatabase::createFile(const std::filesystem::path& file) {
+void RegistryDatabase::create(const std::filesystem::path& file) {
     // Made whole under a name of its own and then given the real name, so
     // that no process ever finds a registry file half made.
-    std::filesystem::path made = file.string() + ".new-" + std::to_string(::getpid());
+    std::filesystem::path made = makeFileBeside(file, ".new-");
     std::error_code ec;
-    for (const char* part : {"", "-wal", "-shm"}) {
-        std::filesystem::remove(made.string() + part, ec);
+    auto removeMade = [&] {
+        for (const char* part : {"", "-wal", "-shm", "-journal"}) {
+            std::filesystem::remove(made.string() + part, ec);
+        }
+    };
+    try {
+        RegistryDatabase fresh(made, NewFile{});
+    } catch (...) {
+        removeMade();
+        throw;
     }
-    { RegistryDatabase fresh(made, NewFile{}); }
     // The log was folded into the file and is empty.
     for (const char* part : {"-wal", "-shm"}) {
         std::filesystem::remove(made.string() + part, ec);
     }
     if (::renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) != 0) {
         int err = errno;
-        std::filesystem::remove(made, ec);
+        removeMade();
         // Another process made it first: that one is used.
         if (err != EEXIST) {
             throw RegistryError(ERROR_CANTOPEN, "cannot make the registry database " +
@@ -276,9 +401,51 @@ void RegistryDatabase::createFile(const std::filesystem::path& file) {
     }
 }
 
+void RegistryDatabase::foldOnClose() {
+    // Between runs the file alone holds every completed change: a copy of it
+    // is the whole registry, and damage to the log cannot undo a commit.
+    try {
+        sqlite3_busy_timeout(m_db, 0);
+        // When everything in the log was made durable (by this connection,
+        // with nothing committed by anyone since), the log need not be
+        // synced again before it is copied: only the file is synced.
+        int64_t version = -1;
+        if (!m_unsyncedCommits && m_versionWhenDurable >= 0) {
+            Statement query(*this, "PRAGMA data_version");
+            version = query.step() ? query.integer(0) : -1;
+        }
+        if (version >= 0 && version == m_versionWhenDurable) {
+            exec("PRAGMA synchronous=OFF");
+            int copied = 0;
+            int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                               &copied);
+            exec("PRAGMA synchronous=NORMAL");
+            check(rc, "fold the registry's log");
+            sqlite3_file* file = nullptr;
+            check(sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file),
+                  "fold the registry's log");
+            if (copied > 0 && file && file->pMethods) {
+                check(file->pMethods->xSync(file, SQLITE_SYNC_NORMAL), "fold the registry's log");
+            }
+        }
+        // Copies what is left (syncing the log and the file) and empties the
+        // log; another process reading it keeps it as it is.
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    } catch (const std::exception&) {
+        // What was committed stays in the log, where the next process reads
+        // it and folds it when it closes.
+    }
+}
+
 void RegistryDatabase::close() {
     if (!m_db) {
         return;
+    }
+    if (m_damage.empty()) {
+        foldOnClose();
+        if (m_checked) {
+            renewCheckStamp(m_file);
+        }
     }
     sqlite3_close(m_db);
     m_db = nullptr;
@@ -333,7 +500,7 @@ void RegistryDatabase::createSchema() {
     if (current == kSchemaVersion) {
         return;
     }
-    // A new registry, or one of the first schema (whose copies are kept as
+    // A new registry, or one of an earlier schema (whose copies are kept as
     // they are); each in one transaction, so that another process sees the
     // old schema or the new one.
     write([&] {
@@ -350,8 +517,11 @@ void RegistryDatabase::createSchema() {
             exec(kChangedRowsSql);
             exec("DELETE FROM changed_keys; DELETE FROM changed_values;");
         } else {
-            exec(kChangedRowsSql);
-            exec(kChangedRowsFromCopiesSql);
+            if (now < 2) {
+                exec(kChangedRowsSql);
+                exec(kChangedRowsFromCopiesSql);
+            }
+            exec("ALTER TABLE save_runs ADD COLUMN failure TEXT");
         }
         exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     });
@@ -360,6 +530,10 @@ void RegistryDatabase::createSchema() {
 void RegistryDatabase::check(int rc, const char* what) const {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) {
         return;
+    }
+    // A companion file (log, index, journal) refused when SQLite opened it.
+    if (std::string refused = takeRefusedFile(); !refused.empty()) {
+        throw RegistryError(ERROR_ACCESS_DENIED, refused);
     }
     std::string message =
         std::string(what) + ": " + sqlite3_errmsg(m_db) + " (" + m_file.string() + ")";
@@ -421,6 +595,7 @@ void RegistryDatabase::transaction(const char* begin, const std::function<void()
 
 void RegistryDatabase::write(const std::function<void()>& work) {
     transaction("BEGIN IMMEDIATE", work);
+    m_unsyncedCommits = true;
 }
 
 void RegistryDatabase::read(const std::function<void()>& work) {
@@ -431,6 +606,13 @@ void RegistryDatabase::makeDurable() {
     if (!m_damage.empty()) {
         throw RegistryDamaged(m_file, m_damage);
     }
+    // Read before the sync: a commit of another process after it shows as a
+    // new version when the connection closes (see foldOnClose).
+    int64_t version = -1;
+    {
+        Statement query(*this, "PRAGMA data_version");
+        version = query.step() ? query.integer(0) : -1;
+    }
     // What was committed is in the log: syncing the log alone makes it
     // durable, and recovery on the next opening finds it there.
     sqlite3_file* log = nullptr;
@@ -438,6 +620,8 @@ void RegistryDatabase::makeDurable() {
     if (log && log->pMethods) {
         check(log->pMethods->xSync(log, SQLITE_SYNC_NORMAL), "flush registry");
     }
+    m_unsyncedCommits = false;
+    m_versionWhenDurable = version;
     // Every process that opens the database reads the log through, so it is
     // kept short: once it holds more than a few saves' worth of pages, it is
     // folded into the file. Emptying the log has to wait for other processes
@@ -453,6 +637,28 @@ void RegistryDatabase::makeDurable() {
         }
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     }
+}
+
+void RegistryDatabase::checkWhole() {
+    if (!m_damage.empty()) {
+        throw RegistryDamaged(m_file, m_damage);
+    }
+    // Folded first, so that the stamp is of the file that holds everything.
+    foldLog();
+    if (m_checked && checkStampFits(m_file)) {
+        return;
+    }
+    std::string problem;
+    read([&] {
+        Statement check(*this, "PRAGMA integrity_check(1)");
+        problem = check.step() ? check.text(0) : "the check gave no answer";
+    });
+    if (problem != "ok") {
+        m_damage = problem;
+        throw RegistryDamaged(m_file, problem);
+    }
+    m_checked = true;
+    renewCheckStamp(m_file);
 }
 
 void RegistryDatabase::foldLog() {

@@ -21,7 +21,13 @@
 // ERROR_BADDB and a message that says what is wrong and how to recover. The
 // check on opening reads the first page of each table and index, so that it
 // costs the same for any size of registry; damage further in is found when a
-// read or a write reaches it, and from then on nothing is written either.
+// read or a write reaches it, or by `checkWhole`, and from then on nothing
+// is written either.
+//
+// The file and its companions (log, index, journal) are opened through
+// registry_vfs.h: a link, a FIFO, a device node or a hard link at one of
+// their names is refused with a message naming it. A missing file is never
+// made on opening: only `create` makes one.
 //
 // It does not know about keys, values or handles: callers write SQL.
 #pragma once
@@ -40,10 +46,12 @@ namespace kx {
 
 class RegistryDatabase {
 public:
-    // Opens the database file, or creates a new empty registry when there is
-    // no file; its folder must exist. Throws RegistryError (ERROR_CANTOPEN,
-    // ERROR_BADDB) on failure.
+    // Opens the database file. Throws RegistryError (ERROR_CANTOPEN when it
+    // is missing or cannot be used, ERROR_BADDB when it is damaged).
     explicit RegistryDatabase(const std::filesystem::path& file);
+    // Makes a new empty registry file at `file` unless one is there already
+    // (another process was first); its folder must exist.
+    static void create(const std::filesystem::path& file);
     ~RegistryDatabase();
     RegistryDatabase(const RegistryDatabase&) = delete;
     RegistryDatabase& operator=(const RegistryDatabase&) = delete;
@@ -65,6 +73,11 @@ public:
     void makeDurable();
     // Copies the log into the file, syncs it and empties the log.
     void foldLog();
+    // Reads the whole database and checks every page, table and index;
+    // throws RegistryDamaged when anything is wrong. A file that passed and
+    // was changed since only by the registry's own connections is not read
+    // again (see the check stamp in registry_database.cpp).
+    void checkWhole();
 
     // Runs statements without results (schema, pragmas).
     void exec(const char* sql);
@@ -76,11 +89,12 @@ private:
     struct NewFile {};
     // Makes a new registry in a file that does not exist yet.
     RegistryDatabase(const std::filesystem::path& file, NewFile);
-    // Makes a new registry file at `file` unless another process was first.
-    static void createFile(const std::filesystem::path& file);
     void openConnection(int flags);
     // Refuses a file that is not a sound registry, before anything is written.
     void checkExisting();
+    // Folds the log into the file and empties it, unless another process is
+    // reading it (that one folds it when it closes). Never throws.
+    void foldOnClose();
     void close();
     void runWithRetry(const std::function<void()>& attempt);
     // Runs `work` between `begin` and COMMIT, rolled back on any exception.
@@ -91,6 +105,15 @@ private:
     sqlite3* m_db = nullptr;
     // Set once the file was found damaged: every later call is refused.
     mutable std::string m_damage;
+    // Whether this connection committed since it last made the log durable,
+    // and the database's data version just before that (-1: never), by
+    // which a commit of another process since then shows.
+    bool m_unsyncedCommits = false;
+    int64_t m_versionWhenDurable = -1;
+    // Whether the file was found whole when it was opened (its check stamp
+    // still fits it) or checked whole since: what this connection folds
+    // into it keeps it so.
+    bool m_checked = false;
 };
 
 // A damaged registry database (ERROR_BADDB). Its message says what is wrong,
@@ -104,6 +127,15 @@ public:
 private:
     std::string m_problem;
 };
+
+// What the device tool and the services say when a device folder holds no
+// registry database: what is missing, that nothing was changed, and how to
+// lay the device out anew.
+std::string missingRegistryMessage(const std::filesystem::path& deviceFolder);
+
+// A new file beside `file`, named after it with `tag` and random letters,
+// made exclusively (never an existing name, never through a link); empty.
+std::filesystem::path makeFileBeside(const std::filesystem::path& file, const std::string& tag);
 
 // A prepared statement with binding helpers; finalised on destruction.
 class Statement {

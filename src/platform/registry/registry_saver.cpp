@@ -1,7 +1,10 @@
 #include "registry/registry_saver.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/device.h"
@@ -27,11 +30,20 @@ void installRegistrySaver(const fs::path& deviceFolder, const fs::path& saverBin
                             "the registry-saving program " + saverBinary.string() + " is missing");
     }
     fs::path target = registrySaverPath(deviceFolder);
-    fs::path temporary = target;
-    temporary += ".tmp" + std::to_string(getpid());
     fs::create_directories(target.parent_path(), ec);
+    // Copied under an unpredictable name made exclusively, never through
+    // something planted at a name known in advance.
+    fs::path temporary;
     if (!ec) {
-        fs::copy_file(saverBinary, temporary, fs::copy_options::overwrite_existing, ec);
+        std::string name = target.string() + ".tmp-XXXXXX";
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            ec = std::error_code(errno, std::generic_category());
+        } else {
+            ::close(fd);
+            temporary = name;
+            fs::copy_file(saverBinary, temporary, fs::copy_options::overwrite_existing, ec);
+        }
     }
     if (!ec) {
         fs::permissions(temporary,
@@ -45,7 +57,9 @@ void installRegistrySaver(const fs::path& deviceFolder, const fs::path& saverBin
     if (ec) {
         // The cause is taken before the clean-up, which has its own result.
         std::string cause = ec.message();
-        fs::remove(temporary, ec);
+        if (!temporary.empty()) {
+            fs::remove(temporary, ec);
+        }
         throw RegistryError(ERROR_CANTWRITE, "cannot install the registry-saving program as " +
                                                  target.string() + ": " + cause);
     }

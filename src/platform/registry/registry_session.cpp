@@ -49,6 +49,7 @@ void withRegistry(const std::function<void(RegistryDatabase&, RegistryHandles&)>
 
 void reportRegistryFailure(const RegistryError& error) {
     switch (error.code()) {
+    case ERROR_ACCESS_DENIED:
     case ERROR_BADDB:
     case ERROR_CANTOPEN:
     case ERROR_CANTREAD:
