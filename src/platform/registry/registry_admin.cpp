@@ -9,6 +9,7 @@
 #include "common/device.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
+#include "registry/registry_copies.h"
 #include "registry/registry_error.h"
 #include "registry/registry_session.h"
 
@@ -75,6 +76,7 @@ SaveRun saveRegistry(const std::string& program) {
             record.step();
             run = readRun(record);
             record.reset();
+            recordDriverValues(db, run.id);
         });
         db.makeDurable();
     });
