@@ -94,4 +94,12 @@ void runReboot(ToolContext& ctx);
 // the device with the board family detected on it and the files it keeps.
 void runInfo(ToolContext& ctx);
 
+struct AddressOptions {
+    bool json = false;
+};
+
+// address: the board family, the driver value and the address it holds in
+// the live and the saved registry, the last entry, and what is wrong.
+void runAddress(ToolContext& ctx, const AddressOptions& options);
+
 } // namespace kxtool

@@ -161,6 +161,17 @@ void addRebootCommand(CLI::App& app, ToolContext& ctx) {
     reboot->callback([&ctx] { runReboot(ctx); });
 }
 
+void addAddressCommand(CLI::App& app, ToolContext& ctx) {
+    auto options = std::make_shared<AddressOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "address", "Shows the device's Ethernet address: the board family Kestrix detects, the "
+                   "driver key and value it writes, the address in the live registry and in the "
+                   "saved one (what a restart keeps), whether they agree, the last entry's "
+                   "digits, and what is wrong with a stored value.");
+    cmd->add_flag("--json", options->json, "One JSON object instead of lines for a person");
+    cmd->callback([&ctx, options] { runAddress(ctx, *options); });
+}
+
 std::vector<std::string> namesOf(CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -245,6 +256,7 @@ int main(int argc, char** argv) {
     addRegCommand(app, ctx);
     addRebootCommand(app, ctx);
     addInfoCommand(app, ctx);
+    addAddressCommand(app, ctx);
     if (std::string problem = subcommandProblem(app, argc, argv); !problem.empty()) {
         std::cerr << "kestrix-device: " << problem << "\n";
         return 2;
