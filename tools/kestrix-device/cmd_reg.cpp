@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "device_address.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
 #include "registry/reg_file_reader.h"
@@ -169,8 +170,12 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
 void runSaves(ToolContext& ctx) {
     try {
         kx::selectDevice(ctx.deviceFolder());
+        std::map<int64_t, std::string> addresses = recordedAddresses();
         for (const kx::SaveRun& run : kx::saveRuns()) {
-            std::cout << run.time << "  " << run.program << " (process " << run.pid << ")\n";
+            auto address = addresses.find(run.id);
+            std::cout << run.time << "  " << run.program << " (process " << run.pid << ")  "
+                      << (address == addresses.end() ? "no driver address" : address->second)
+                      << "\n";
         }
     } catch (const std::exception& e) {
         fail(ctx, e.what());

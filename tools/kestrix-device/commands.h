@@ -86,6 +86,8 @@ struct ImportOptions {
 void runExport(ToolContext& ctx, const ExportOptions& options);
 void runImport(ToolContext& ctx, const ImportOptions& options);
 void runSaves(ToolContext& ctx);
+// reg diff: what a restart would undo, as a registry file.
+void runDiff(ToolContext& ctx);
 
 // reboot.
 void runReboot(ToolContext& ctx);

@@ -292,4 +292,23 @@ kx::Result<DeviceAddress> readDeviceAddress(const std::filesystem::path& folder)
     return kx::Result<DeviceAddress>::success(std::move(out));
 }
 
+std::map<int64_t, std::string> recordedAddresses() {
+    std::map<int64_t, std::string> texts;
+    for (const kx::SavedDriverValue& saved : kx::savedDriverValues()) {
+        for (const kx::BoardFamily& family : kx::kBoardFamilies) {
+            if (family.addressValue.empty() || !kx::equalsNoCase(family.driverKey, saved.keyPath)) {
+                continue;
+            }
+            kx::RegistryKey key{saved.keyPath, {}};
+            StoredAddress stored = decodeStoredAddress(family, &key, &saved.value);
+            std::string text = stored.address ? formatAddress(*stored.address)
+                                              : kx::toUtf8(saved.value.name) + " unusable (" +
+                                                    stored.problems.front() + ")";
+            std::string& entry = texts[saved.saveId];
+            entry += (entry.empty() ? "" : "; ") + text;
+        }
+    }
+    return texts;
+}
+
 } // namespace kxtool

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,5 +57,11 @@ struct DeviceAddress {
 // Reads it all from the device folder (which must be a laid-out device; the
 // caller checks). Registry failures are returned as failures.
 kx::Result<DeviceAddress> readDeviceAddress(const std::filesystem::path& folder);
+
+// What each save of the current device's registry stored of the driver's
+// address, by save id: the address, or the value and what is wrong with it
+// ("MACADD holds 5 bytes, not 6"); several families' values are joined by
+// "; ". A save that stored none has no entry. Throws RegistryError.
+std::map<int64_t, std::string> recordedAddresses();
 
 } // namespace kxtool

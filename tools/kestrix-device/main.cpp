@@ -139,8 +139,15 @@ void addRegCommand(CLI::App& app, ToolContext& ctx) {
     CLI::App* savesCmd = reg->add_subcommand(
         "saves", "Lists every save of the registry, oldest first, one a line: when (UTC), by "
                  "which program (SaveRegs.exe for the device's registry-saving program) and "
-                 "its process id. A reboot goes back to the last one.");
+                 "its process id, and the Ethernet driver's address that the save kept. A "
+                 "reboot goes back to the last one.");
     savesCmd->callback([&ctx] { runSaves(ctx); });
+
+    CLI::App* diffCmd = reg->add_subcommand(
+        "diff", "Writes what a reboot would undo: the changes from the saved registry to the live "
+                "one, as a registry-editor file (UTF-8) that `reg import` applies to the saved "
+                "registry to give the live one. Nothing when the two agree.");
+    diffCmd->callback([&ctx] { runDiff(ctx); });
 }
 
 void addInfoCommand(CLI::App& app, ToolContext& ctx) {
