@@ -104,4 +104,15 @@ struct AddressOptions {
 // the live and the saved registry, the last entry, and what is wrong.
 void runAddress(ToolContext& ctx, const AddressOptions& options);
 
+struct SetOptions {
+    std::string address; // as given
+    std::string from;    // a file of devices and addresses
+    bool window = false;
+    std::string format; // empty: text on a terminal, else json
+};
+
+// set: sets the address of the device (or of each device in a file) by
+// running Kestrix on it, then reads it back.
+void runSet(ToolContext& ctx, const SetOptions& options);
+
 } // namespace kxtool

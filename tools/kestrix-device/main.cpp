@@ -179,6 +179,27 @@ void addAddressCommand(CLI::App& app, ToolContext& ctx) {
     cmd->callback([&ctx, options] { runAddress(ctx, *options); });
 }
 
+void addSetCommand(CLI::App& app, ToolContext& ctx) {
+    auto options = std::make_shared<SetOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "set", "Sets the device's Ethernet address as an operator would: runs Kestrix, taps the "
+               "digits, Save and Close, prints the run's events, then reads the address back. "
+               "Exit status 0 only when the live registry holds the address and the "
+               "registry-saving program saved it; 3 when it did not take (an RDX board, a "
+               "registry failure, the saving program missing or failing), with the reason. "
+               "With --from FILE, sets many devices at once, one line each: "
+               "DEVICE_FOLDER,ADDRESS[,BOARD] (# starts a comment; BOARD lays out a new device "
+               "when the folder holds none); the whole file is checked before anything runs.");
+    cmd->add_option("ADDRESS", options->address,
+                    "02-7D-E3-1A-2B-3C, 02:7d:e3:1a:2b:3c or the last three bytes (1A2B3C)");
+    cmd->add_option("--from", options->from, "Set every device listed in FILE")->type_name("FILE");
+    cmd->add_flag("--window", options->window, "Show the dialog in a window while it is set");
+    cmd->add_option("--format", options->format, "How events are printed (as for run)")
+        ->check(CLI::IsMember({"json", "text"}))
+        ->type_name("json|text");
+    cmd->callback([&ctx, options] { runSet(ctx, *options); });
+}
+
 std::vector<std::string> namesOf(CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
@@ -264,6 +285,7 @@ int main(int argc, char** argv) {
     addRebootCommand(app, ctx);
     addInfoCommand(app, ctx);
     addAddressCommand(app, ctx);
+    addSetCommand(app, ctx);
     if (std::string problem = subcommandProblem(app, argc, argv); !problem.empty()) {
         std::cerr << "kestrix-device: " << problem << "\n";
         return 2;
