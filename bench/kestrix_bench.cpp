@@ -23,11 +23,13 @@
 #include <iterator>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comparison.h"
@@ -363,6 +365,41 @@ public:
             // is the process and the calls it makes.
             versusTrue(inMemory, "in memory (/dev/shm)", 1.3);
         }
+        panels();
+    }
+
+    // Setting many panels: `set --from` against `set` one panel after
+    // another, the same panels and addresses.
+    void panels() {
+        int count = 2 * int(std::max(1u, std::thread::hardware_concurrency()));
+        progress("set --from, " + std::to_string(count) + " panels, against one set after another");
+        std::vector<std::unique_ptr<BenchDevice>> devices;
+        std::string list;
+        std::string oneByOne;
+        for (int i = 0; i < count; ++i) {
+            devices.push_back(
+                std::make_unique<BenchDevice>(m_scratch / ("panel-" + std::to_string(i))));
+            char address[16];
+            std::snprintf(address, sizeof address, "%06X", 0x100 + i);
+            list += devices.back()->folder().string() + "," + address + "\n";
+            oneByOne += (oneByOne.empty() ? "" : " && ") +
+                        kxtest::shellQuote(bin("kestrix-device").string()) + " --device " +
+                        kxtest::shellQuote(devices.back()->folder().string()) + " set " + address +
+                        " >/dev/null";
+        }
+        kxtest::writeFile(m_scratch / "panels.csv", list);
+        Command many{
+            {bin("kestrix-device").string(), "set", "--from", (m_scratch / "panels.csv").string()},
+            {}};
+        Command each{{"/bin/sh", "-c", oneByOne}, {}};
+        Comparison c = compare(
+            m_pairs, Figure::Wall, [&] { return runToEnd(many); }, [&] { return runToEnd(each); });
+        auto perSecond = [&](double ms) { return formatNumber(count * 1000.0 / ms, 1) + "/s"; };
+        double r = c.medianRatio();
+        m_rows.push_back(
+            Row{"`set --from`, " + std::to_string(count) + " panels: panels per second",
+                perSecond(c.medianA()), "one `set` after another: " + perSecond(c.medianB()),
+                ratioText(r), "< 1", r < 1});
     }
 
     void window() {

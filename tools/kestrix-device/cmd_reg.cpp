@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "common/device.h"
+#include "device_address.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
 #include "registry/reg_file_reader.h"
@@ -305,8 +306,11 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
 void runSaves(ToolContext& ctx) {
     try {
         kx::selectDevice(ctx.deviceFolder());
+        std::map<int64_t, std::string> addresses = recordedAddresses();
         for (const kx::SaveRun& run : kx::saveRuns()) {
-            std::cout << run.time << "  " << run.program << " (process " << run.pid << ")";
+            auto address = addresses.find(run.id);
+            std::cout << run.time << "  " << run.program << " (process " << run.pid << ")  "
+                      << (address == addresses.end() ? "no driver address" : address->second);
             if (!run.failure.empty()) {
                 std::cout << "  FAILED: " << run.failure;
             }

@@ -86,6 +86,8 @@ struct ImportOptions {
 void runExport(ToolContext& ctx, const ExportOptions& options);
 void runImport(ToolContext& ctx, const ImportOptions& options);
 void runSaves(ToolContext& ctx);
+// reg diff: what a restart would undo, as a registry file.
+void runDiff(ToolContext& ctx);
 
 // reboot.
 void runReboot(ToolContext& ctx);
@@ -93,5 +95,24 @@ void runReboot(ToolContext& ctx);
 // info: the program's version resource, the programs this tool starts, and
 // the device with the board family detected on it and the files it keeps.
 void runInfo(ToolContext& ctx);
+
+struct AddressOptions {
+    bool json = false;
+};
+
+// address: the board family, the driver value and the address it holds in
+// the live and the saved registry, the last entry, and what is wrong.
+void runAddress(ToolContext& ctx, const AddressOptions& options);
+
+struct SetOptions {
+    std::string address; // as given
+    std::string from;    // a file of devices and addresses
+    bool window = false;
+    std::string format; // empty: text on a terminal, else json
+};
+
+// set: sets the address of the device (or of each device in a file) by
+// running Kestrix on it, then reads it back.
+void runSet(ToolContext& ctx, const SetOptions& options);
 
 } // namespace kxtool

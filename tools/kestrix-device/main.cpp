@@ -140,8 +140,15 @@ void addRegCommand(CLI::App& app, ToolContext& ctx) {
     CLI::App* savesCmd = reg->add_subcommand(
         "saves", "Lists every save of the registry, oldest first, one a line: when (UTC), by "
                  "which program (SaveRegs.exe for the device's registry-saving program) and "
-                 "its process id. A reboot goes back to the last one.");
+                 "its process id, and the Ethernet driver's address that the save kept. A "
+                 "reboot goes back to the last one.");
     savesCmd->callback([&ctx] { runSaves(ctx); });
+
+    CLI::App* diffCmd = reg->add_subcommand(
+        "diff", "Writes what a reboot would undo: the changes from the saved registry to the live "
+                "one, as a registry-editor file (UTF-8) that `reg import` applies to the saved "
+                "registry to give the live one. Nothing when the two agree.");
+    diffCmd->callback([&ctx] { runDiff(ctx); });
 }
 
 void addInfoCommand(CLI::App& app, ToolContext& ctx) {
@@ -160,6 +167,38 @@ void addRebootCommand(CLI::App& app, ToolContext& ctx) {
                   "panel. A damaged registry database is rebuilt from the last saved registry "
                   "when that can still be read (the damaged file is kept beside it).");
     reboot->callback([&ctx] { runReboot(ctx); });
+}
+
+void addAddressCommand(CLI::App& app, ToolContext& ctx) {
+    auto options = std::make_shared<AddressOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "address", "Shows the device's Ethernet address: the board family Kestrix detects, the "
+                   "driver key and value it writes, the address in the live registry and in the "
+                   "saved one (what a restart keeps), whether they agree, the last entry's "
+                   "digits, and what is wrong with a stored value.");
+    cmd->add_flag("--json", options->json, "One JSON object instead of lines for a person");
+    cmd->callback([&ctx, options] { runAddress(ctx, *options); });
+}
+
+void addSetCommand(CLI::App& app, ToolContext& ctx) {
+    auto options = std::make_shared<SetOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "set", "Sets the device's Ethernet address as an operator would: runs Kestrix, taps the "
+               "digits, Save and Close, prints the run's events, then reads the address back. "
+               "Exit status 0 only when the live registry holds the address and the "
+               "registry-saving program saved it; 3 when it did not take (an RDX board, a "
+               "registry failure, the saving program missing or failing), with the reason. "
+               "With --from FILE, sets many devices at once, one line each: "
+               "DEVICE_FOLDER,ADDRESS[,BOARD] (# starts a comment; BOARD lays out a new device "
+               "when the folder holds none); the whole file is checked before anything runs.");
+    cmd->add_option("ADDRESS", options->address,
+                    "02-7D-E3-1A-2B-3C, 02:7d:e3:1a:2b:3c or the last three bytes (1A2B3C)");
+    cmd->add_option("--from", options->from, "Set every device listed in FILE")->type_name("FILE");
+    cmd->add_flag("--window", options->window, "Show the dialog in a window while it is set");
+    cmd->add_option("--format", options->format, "How events are printed (as for run)")
+        ->check(CLI::IsMember({"json", "text"}))
+        ->type_name("json|text");
+    cmd->callback([&ctx, options] { runSet(ctx, *options); });
 }
 
 std::vector<std::string> namesOf(CLI::App& app) {
@@ -246,6 +285,8 @@ int main(int argc, char** argv) {
     addRegCommand(app, ctx);
     addRebootCommand(app, ctx);
     addInfoCommand(app, ctx);
+    addAddressCommand(app, ctx);
+    addSetCommand(app, ctx);
     if (std::string problem = subcommandProblem(app, argc, argv); !problem.empty()) {
         std::cerr << "kestrix-device: " << problem << "\n";
         return 2;

@@ -19,16 +19,26 @@ struct BoardFamily {
     // The Ethernet driver's key as the family's system image holds it;
     // empty when the image has none.
     std::u16string_view driverKey;
+    // The value in that key that holds the Ethernet address, and how: six
+    // bytes (REG_BINARY) or the text 02-7D-E3-1A-2B-3C (REG_SZ, two bytes a
+    // character, no terminator); empty for the family the program refuses.
+    std::u16string_view addressValue = {};
+    bool addressAsText = false;
 };
 
 // In the order in which the program looks for the markers: the first one
 // found decides, and without any the board is a 2450.
 inline constexpr std::array<BoardFamily, 4> kBoardFamilies = {{
-    {"2410", u"Windows\\windowsce.bmp", u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900"},
+    {"2410", u"Windows\\windowsce.bmp", u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900", u"MACADD"},
     {"RDX", u"Windows\\sgx_blit_test.exe", u""},
-    {"RDM", u"Windows\\TouchCalibrate1.exe", u"HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms"},
-    {"2450", u"", u"HKEY_LOCAL_MACHINE\\Comm\\SMSC91181"},
+    {"RDM", u"Windows\\TouchCalibrate1.exe", u"HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms",
+     u"NetworkAddress", true},
+    {"2450", u"", u"HKEY_LOCAL_MACHINE\\Comm\\SMSC91181", u"MACADD"},
 }};
+
+// The first three bytes of every address the program writes; the operator
+// enters the other three as six hexadecimal digits.
+inline constexpr std::array<unsigned char, 3> kAddressPrefix = {0x02, 0x7D, 0xE3};
 
 // The family a new device gets when none is named.
 inline constexpr std::string_view kDefaultBoard = "2450";
@@ -46,6 +56,10 @@ constexpr const BoardFamily* findBoardFamily(std::string_view name) {
 // Folders of a new device, below its root.
 inline constexpr std::u16string_view kWindowsFolder = u"Windows";
 inline constexpr std::u16string_view kStorageCardFolder = u"Storage Card";
+
+// The file on the storage card that keeps the six digits of the last
+// closed dialog (twelve bytes: six UTF-16LE characters).
+inline constexpr std::u16string_view kLastEntryPath = u"Storage Card\\LastMacSetEx.txt";
 
 // The device's registry-saving program, which the program starts after a Save.
 inline constexpr std::u16string_view kRegistrySaverPath = u"Windows\\SaveRegs.exe";

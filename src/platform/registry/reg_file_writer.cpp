@@ -78,13 +78,28 @@ bool singleString(const std::vector<uint8_t>& data, std::u16string& text) {
 RegFileWriter::RegFileWriter(std::ostream& out, RegFileEncoding encoding)
     : m_out(out), m_encoding(encoding) {}
 
-void RegFileWriter::writeKey(const RegistryKey& key) {
+void RegFileWriter::writeKey(const RegistryKey& key,
+                             const std::vector<std::u16string>& deletedValues) {
     checkWritable(key);
+    for (const auto& name : deletedValues) {
+        checkName(name, key.path);
+    }
     start();
     line(u"[" + key.path + u"]");
     for (const auto& entry : key.values) {
         value(entry);
     }
+    for (const auto& name : deletedValues) {
+        line((name.empty() ? u"@" : escapedText(name)) + u"=-");
+    }
+    line(u"");
+    flush();
+}
+
+void RegFileWriter::writeDeletedKey(const std::u16string& path) {
+    checkName(path, path);
+    start();
+    line(u"[-" + path + u"]");
     line(u"");
     flush();
 }

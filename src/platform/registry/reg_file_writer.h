@@ -30,8 +30,12 @@ public:
     RegFileWriter(std::ostream& out, RegFileEncoding encoding);
 
     // Writes the key line, its values and a blank line (after the header,
-    // for the first key).
-    void writeKey(const RegistryKey& key);
+    // for the first key); then a "name"=- line for each of `deletedValues`,
+    // which a reader takes as the value's deletion.
+    void writeKey(const RegistryKey& key, const std::vector<std::u16string>& deletedValues = {});
+    // Writes [-path], which a reader takes as the key's deletion with its
+    // subkeys.
+    void writeDeletedKey(const std::u16string& path);
     // Writes the header when no key was written: an empty listing.
     void finish();
 

@@ -9,6 +9,7 @@
 #include "common/device.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
+#include "registry/registry_copies.h"
 #include "registry/registry_error.h"
 #include "registry/registry_session.h"
 
@@ -85,7 +86,9 @@ SaveRun recordRun(RegistryDatabase& db, const std::string& program, const std::s
 // transaction.
 SaveRun saveInTransaction(RegistryDatabase& db, const std::string& program) {
     db.exec(makeCopyEqualSql("live", "saved").c_str());
-    return recordRun(db, program, "");
+    SaveRun run = recordRun(db, program, "");
+    recordDriverValues(db, run.id);
+    return run;
 }
 
 } // namespace

@@ -67,6 +67,12 @@ CREATE TABLE IF NOT EXISTS save_runs(
     pid INTEGER NOT NULL,
     program TEXT NOT NULL,
     failure TEXT);
+CREATE TABLE IF NOT EXISTS save_driver_values(
+    save INTEGER NOT NULL,
+    key TEXT NOT NULL,
+    name TEXT NOT NULL,
+    type INTEGER NOT NULL,
+    data BLOB NOT NULL);
 )sql";
 
 // The rows of the live registry that may differ from the saved registry:
