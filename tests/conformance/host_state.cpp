@@ -69,8 +69,18 @@ int holdFile(const char* name, const char* access, const char* share) {
 }
 
 std::string holderState(const std::string& name) {
-    waitForFile(name + ".state");
-    return readFile(name + ".state");
+    // Read until it reads whole: on the desktop the name is briefly held by
+    // the rename that put it there.
+    std::string state;
+    for (int i = 0; i < 1500 && state.empty(); ++i) {
+        if (fileExists(name + ".state")) {
+            state = readFile(name + ".state");
+        }
+        if (state.empty()) {
+            pauseBriefly();
+        }
+    }
+    return state;
 }
 
 void resetScratch() {
