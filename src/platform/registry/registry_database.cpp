@@ -404,7 +404,10 @@ void RegistryDatabase::create(const std::filesystem::path& file) {
             throw RegistryError(ERROR_CANTOPEN, "cannot make the registry database " +
                                                     file.string() + ": " + std::strerror(err));
         }
+        return;
     }
+    // Made here, whole: the first reboot need not read it all.
+    renewCheckStamp(file);
 }
 
 void RegistryDatabase::foldOnClose() {
