@@ -456,8 +456,43 @@ void RegistryDatabase::close() {
             renewCheckStamp(m_file);
         }
     }
+    finalizeStatements();
     sqlite3_close(m_db);
     m_db = nullptr;
+}
+
+sqlite3_stmt* RegistryDatabase::takeStatement(const char* sql) {
+    auto idle = m_idleStatements.find(sql);
+    if (idle != m_idleStatements.end()) {
+        sqlite3_stmt* stmt = idle->second;
+        m_idleStatements.erase(idle);
+        return stmt;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr), "registry query");
+    return stmt;
+}
+
+void RegistryDatabase::returnStatement(sqlite3_stmt* stmt) {
+    // The registry's statements are a few dozen fixed texts; a bound keeps
+    // statements built with changing text from piling up.
+    constexpr size_t kMostKept = 64;
+    if (!m_db || m_idleStatements.size() >= kMostKept) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    // Keyed by the statement's own copy of its text: the caller's may be
+    // gone by now.
+    m_idleStatements.emplace(sqlite3_sql(stmt), stmt);
+}
+
+void RegistryDatabase::finalizeStatements() {
+    for (auto& [sql, stmt] : m_idleStatements) {
+        sqlite3_finalize(stmt);
+    }
+    m_idleStatements.clear();
 }
 
 void RegistryDatabase::checkExisting() {
@@ -680,12 +715,13 @@ void RegistryDatabase::foldLog() {
     }
 }
 
-Statement::Statement(RegistryDatabase& db, const char* sql) : m_db(db) {
-    db.check(sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr), "registry query");
-}
+Statement::Statement(RegistryDatabase& db, const char* sql)
+    : m_db(db), m_stmt(db.takeStatement(sql)) {}
 
 Statement::~Statement() {
-    sqlite3_finalize(m_stmt);
+    if (m_stmt) {
+        m_db.returnStatement(m_stmt);
+    }
 }
 
 Statement& Statement::bind(int index, int64_t value) {

@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "registry/registry_error.h"
@@ -100,9 +101,20 @@ private:
     // Runs `work` between `begin` and COMMIT, rolled back on any exception.
     void transaction(const char* begin, const std::function<void()>& work);
     void createSchema();
+    friend class Statement;
+    // A prepared statement of `sql`: an idle one prepared before, or a new
+    // one. Preparing costs far more than running (an import runs the same
+    // few statements for every value), so statements are kept for reuse.
+    sqlite3_stmt* takeStatement(const char* sql);
+    // Takes back a statement that is done (reset, bindings cleared).
+    void returnStatement(sqlite3_stmt* stmt);
+    void finalizeStatements();
 
     std::filesystem::path m_file;
     sqlite3* m_db = nullptr;
+    // Idle prepared statements by their SQL text; a statement in use is not
+    // here, so a statement used inside another's steps gets one of its own.
+    std::unordered_multimap<std::string, sqlite3_stmt*> m_idleStatements;
     // Set once the file was found damaged: every later call is refused.
     mutable std::string m_damage;
     // Whether this connection committed since it last made the log durable,
@@ -137,7 +149,8 @@ std::string missingRegistryMessage(const std::filesystem::path& deviceFolder);
 // made exclusively (never an existing name, never through a link); empty.
 std::filesystem::path makeFileBeside(const std::filesystem::path& file, const std::string& tag);
 
-// A prepared statement with binding helpers; finalised on destruction.
+// A prepared statement with binding helpers; handed back to its connection
+// for reuse on destruction.
 class Statement {
 public:
     Statement(RegistryDatabase& db, const char* sql);
