@@ -91,7 +91,7 @@ void exportToFile(ToolContext& ctx, const ExportOptions& options, kx::RegFileEnc
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        fail(ctx, std::string(e.what()) + keyPathHint(options.key) + " (" + options.output +
+        fail(ctx, describeError(e) + keyPathHint(options.key) + " (" + options.output +
                       " was not written)");
         return;
     }
@@ -103,10 +103,13 @@ void exportToFile(ToolContext& ctx, const ExportOptions& options, kx::RegFileEnc
 } // namespace
 
 void runExport(ToolContext& ctx, const ExportOptions& options) {
+    if (!requireDevice(ctx)) {
+        return;
+    }
     try {
         kx::selectDevice(ctx.deviceFolder());
     } catch (const std::exception& e) {
-        fail(ctx, e.what());
+        fail(ctx, describeError(e));
         return;
     }
     kx::RegFileEncoding encoding = exportEncoding(options);
@@ -119,11 +122,19 @@ void runExport(ToolContext& ctx, const ExportOptions& options) {
         std::cout.flush();
     } catch (const std::exception& e) {
         std::cout.flush();
-        fail(ctx, std::string(e.what()) + keyPathHint(options.key));
+        fail(ctx, describeError(e) + keyPathHint(options.key));
     }
 }
 
 void runImport(ToolContext& ctx, const ImportOptions& options) {
+    if (!requireDevice(ctx)) {
+        return;
+    }
+    std::error_code ec;
+    if (fs::is_directory(options.file, ec)) {
+        usageError(ctx, options.file + " is a folder, not a registry file (nothing was imported)");
+        return;
+    }
     try {
         kx::selectDevice(ctx.deviceFolder());
         std::ifstream in(options.file, std::ios::binary);
@@ -162,18 +173,21 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
             std::cout << " (not saved: a reboot undoes it; use --save to keep it)\n";
         }
     } catch (const std::exception& e) {
-        fail(ctx, e.what());
+        fail(ctx, describeError(e));
     }
 }
 
 void runSaves(ToolContext& ctx) {
+    if (!requireDevice(ctx)) {
+        return;
+    }
     try {
         kx::selectDevice(ctx.deviceFolder());
         for (const kx::SaveRun& run : kx::saveRuns()) {
             std::cout << run.time << "  " << run.program << " (process " << run.pid << ")\n";
         }
     } catch (const std::exception& e) {
-        fail(ctx, e.what());
+        fail(ctx, describeError(e));
     }
 }
 
