@@ -4,7 +4,9 @@
 # speed), `make test-crash` kills a Save at every change it makes (make test
 # samples them), `make fuzz` builds the fuzz targets with clang and runs
 # each for FUZZ_SECONDS, `make package` builds the Debian package. All
-# install the Debian packages they need first.
+# install the Debian packages they need first: run, build and package only
+# what building and running need (scripts/packages-run.txt), the others the
+# test tools as well (scripts/packages-test.txt).
 BUILD_DIR      ?= build
 TEST_BUILD_DIR ?= build-test
 FUZZ_BUILD_DIR ?= build-fuzz
@@ -12,15 +14,20 @@ FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?=
 CMAKE_GEN      := -G Ninja
 
-.PHONY: all configure build run package test test-crash test-configure bench bench-build fuzz deps format clean
+.PHONY: all configure build run package test test-crash test-configure bench bench-build fuzz deps deps-run format clean
 
 all: build
 
-deps:
-	@scripts/install-deps.sh
+deps-run:
+	@scripts/install-deps.sh run
 
-configure: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+deps:
+	@scripts/install-deps.sh test
+
+# The release build of the programs alone; make bench adds the tests'
+# support libraries that the benchmarks use.
+configure: deps-run
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIX_TESTS=OFF >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR)
@@ -55,7 +62,8 @@ test-crash: test-configure
 # on the release build (BENCH_PAIRS pairs of runs a figure); then the font
 # lookup micro-benchmark.
 BENCH_PAIRS ?= 15
-bench: configure
+bench: deps
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIX_TESTS=ON >/dev/null
 	@cmake --build $(BUILD_DIR) --target kestrix-bench font_lookup_bench
 	@$(BUILD_DIR)/bin/kestrix-bench $(BENCH_PAIRS)
 	@$(BUILD_DIR)/bin/font_lookup_bench

@@ -24,6 +24,19 @@ file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
 file(CREATE_LINK ${kx_link_target} ${CMAKE_BINARY_DIR}/install/kestrix-device SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/install/kestrix-device DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES README.md ARCHITECTURE.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrix)
+# The manual page and the bash completion that the tool's build writes
+# (tools/kestrix-device/CMakeLists.txt); the page compressed, as Debian
+# keeps them.
+get_property(kx_completion GLOBAL PROPERTY KX_DEVICE_COMPLETION)
+get_property(kx_manpage GLOBAL PROPERTY KX_DEVICE_MANPAGE)
+install(FILES ${kx_completion} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+        RENAME kestrix-device)
+# Without help2man the build makes no page, and none is installed.
+install(CODE "if(EXISTS \"${kx_manpage}\")
+                  execute_process(COMMAND gzip -9nc \"${kx_manpage}\"
+                                  OUTPUT_FILE \"${kx_manpage}.gz\" COMMAND_ERROR_IS_FATAL ANY)
+              endif()")
+install(FILES ${kx_manpage}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 OPTIONAL)
 
 # The package's version is the program's, from its version resource.
 file(STRINGS ${CMAKE_SOURCE_DIR}/src/res/Kestrix.rc kx_file_version REGEX "^ *FILEVERSION ")

@@ -7,7 +7,7 @@ set -euo pipefail
 build=${1:-build}
 tool="$build/bin/kestrix-device"
 device=${KESTRIX_DEVICE:-$HOME/.local/share/kestrix/device}
-if [ ! -d "$device/root" ]; then
+if [ ! -e "$device/registry.db" ]; then
     "$tool" --device "$device" init
 fi
 if [ -n "${DISPLAY:-}" ] && timeout 5 xdotool getdisplaygeometry >/dev/null 2>&1; then

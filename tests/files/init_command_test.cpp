@@ -82,7 +82,7 @@ TEST(InitCommand, ExplainsBadBoardsAndItsOptions) {
     kxtest::TempDevice scratch{kxtest::kBare};
     fs::path device = scratch.folder() / "panel";
     ToolRun bad = runTool("--device '" + device.string() + "' init --board rdm");
-    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.exitCode, 2);
     EXPECT_NE(bad.err.find("unknown board \"rdm\""), std::string::npos) << bad.err;
     EXPECT_FALSE(fs::exists(device));
 
@@ -91,6 +91,50 @@ TEST(InitCommand, ExplainsBadBoardsAndItsOptions) {
     for (const char* expected : {"--board", "--no-card", "--force", "2410", "2450", "RDM", "RDX",
                                  "windowsce.bmp", "Storage Card"}) {
         EXPECT_NE(help.out.find(expected), std::string::npos) << expected;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// --force replaces a device, never someone's folder: a folder that holds no
+// registry and other files is refused and left as it was; an empty --device
+// (an unset variable in a script) is refused before the default device is
+// touched.
+TEST(InitCommand, ForceReplacesOnlyADevice) {
+    kxtest::TempDevice scratch{kxtest::kBare};
+    fs::path home = scratch.folder() / "home";
+    fs::path folder = scratch.folder() / "documents";
+    fs::create_directories(folder / "root");
+    std::ofstream(folder / "notes.txt") << "mine";
+    std::string env = "HOME='" + home.string() + "' ";
+
+    ToolRun refused = runTool("--device '" + folder.string() + "' init --force", env);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_NE(refused.err.find("notes.txt"), std::string::npos) << refused.err;
+    EXPECT_TRUE(fs::exists(folder / "notes.txt"));
+    EXPECT_TRUE(fs::is_empty(folder / "root"));
+    EXPECT_FALSE(fs::exists(folder / "registry.db"));
+
+    for (const char* how : {"--device '' init --force", "init --force"}) {
+        SCOPED_TRACE(how);
+        ToolRun empty = runTool(how, env + "KESTRIX_DEVICE= ");
+        EXPECT_EQ(empty.exitCode, 2) << empty.err;
+        EXPECT_FALSE(fs::exists(home)) << "the default device was not made";
+    }
+
+    // What is left of a device (its registry lost) may be laid out anew;
+    // an empty folder too.
+    fs::path remains = scratch.folder() / "remains";
+    fs::create_directories(remains / "root" / "Windows");
+    fs::create_directories(remains / "objects");
+    fs::path empty = scratch.folder() / "empty";
+    fs::create_directories(empty);
+    for (const fs::path& target : {remains, empty}) {
+        ToolRun forced = runTool("--device '" + target.string() + "' init --force", env);
+        EXPECT_EQ(forced.exitCode, 0) << forced.err;
+        EXPECT_TRUE(fs::exists(target / "registry.db"));
     }
 }
 

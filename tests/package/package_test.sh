@@ -43,6 +43,26 @@ for file in "$tool" "$programs/kestrix-device" "$programs/Kestrix" "$programs/sa
 done
 
 "$tool" --help >"$work/help.txt" || fail "kestrix-device --help failed"
+"$tool" --version | grep -qx "kestrix-device [0-9.]*" || fail "kestrix-device --version: $("$tool" --version)"
+
+# The manual page, made from the tool's help, and the bash completion.
+man="$root/usr/share/man/man1/kestrix-device.1.gz"
+[ -s "$man" ] || fail "no manual page at $man"
+zcat "$man" | grep -q '^\.TH KESTRIX-DEVICE' || fail "$man is no manual page"
+zcat "$man" | grep -q 'Exit status' || fail "the manual page has no exit-status table"
+completion="$root/usr/share/bash-completion/completions/kestrix-device"
+[ -s "$completion" ] || fail "no bash completion at $completion"
+complete_words() { # the words bash offers for the command line "$@" (last word: being typed)
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+             _kestrix_device; printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@"
+}
+[ "$(complete_words kestrix-device re | sort | tr '\n' ' ')" = "reboot reg " ] ||
+    fail "completion of 're': $(complete_words kestrix-device re)"
+[ "$(complete_words kestrix-device --device /tmp reg e)" = export ] ||
+    fail "completion of 'reg e': $(complete_words kestrix-device --device /tmp reg e)"
+complete_words kestrix-device init --board R | grep -qx RDX || fail "no board names after --board"
+complete_words kestrix-device run --k | grep -qx -- --keep-going || fail "no run options"
+complete_words click IDC_SA | grep -qx IDC_SAVE || fail "no control names after click"
 grep -q "init" "$work/help.txt" || fail "kestrix-device --help lists no init: $(cat "$work/help.txt")"
 
 export HOME="$work/home"

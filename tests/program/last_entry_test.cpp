@@ -124,7 +124,7 @@ TEST(LastEntry, AFullCardIsReportedAndKeepsTheOldEntry) {
         ScriptRun run =
             kxtest::runScript(device, "click IDC_KEY_1\ncommand IDOK\n",
                               std::string("KESTRIX_FAULTS='") + fault + ":Storage Card'");
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.exitCode, 3) << "a message box: " << run.err;
         auto boxes = run.eventsOf("messagebox");
         ASSERT_EQ(boxes.size(), 1u) << run.rawOut;
         EXPECT_EQ(boxes[0]["caption"], "Kestrix");
@@ -332,7 +332,7 @@ TEST(LastEntry, AReadErrorIsReportedAndEndsTheStartSteps) {
     TempDevice device;
     kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("ABCDEF"));
     ScriptRun run = kxtest::runScript(device, "dump\n", "KESTRIX_FAULTS='read-error:Storage Card'");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 3) << "a message box: " << run.err;
     auto boxes = run.eventsOf("messagebox");
     ASSERT_EQ(boxes.size(), 1u) << run.rawOut;
     EXPECT_EQ(boxes[0]["type"].get<unsigned>() & 0xF0, kStopIcon);

@@ -77,7 +77,7 @@ TEST(Save, AnRdxBoardIsRefusedEveryTimeAndNothingIsWrittenOrStarted) {
     std::string before = exportRegistry(device);
     ScriptRun run = kxtest::runScript(device, std::string(kEnter123456) +
                                                   "click IDC_SAVE\nclick IDC_SAVE\ndump\n");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 3) << "a message box: " << run.err;
     auto boxes = run.eventsOf("messagebox");
     ASSERT_EQ(boxes.size(), 2u);
     for (const auto& box : boxes) {
@@ -126,7 +126,7 @@ TEST(Save, WithoutTheRegistrySavingProgramTheSystemShowsItsErrorBox) {
     TempDevice device;
     std::filesystem::remove(device.root() / "Windows" / "SaveRegs.exe");
     ScriptRun run = kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\ndump\n");
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, 3) << "a message box: " << run.err;
     std::vector<std::string> kinds;
     for (const auto& event : run.events) {
         kinds.push_back(event["event"]);
@@ -199,7 +199,7 @@ TEST(Save, ADamagedRegistryIsShownAndNothingIsWrittenOrStarted) {
             std::string before = kxtest::readFile(db);
             ScriptRun run =
                 kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\ndump\n");
-            ASSERT_EQ(run.exitCode, 0) << run.err;
+            ASSERT_EQ(run.exitCode, 3) << "a message box: " << run.err;
             auto boxes = run.eventsOf("messagebox");
             ASSERT_EQ(boxes.size(), 1u) << run.rawOut;
             EXPECT_EQ(boxes[0]["caption"], "Kestrix");
@@ -275,7 +275,7 @@ TEST(Save, ARegistryFaultIsShownAndNothingIsSavedAfterIt) {
         ScriptRun run =
             kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\ndump\n",
                               std::string("KESTRIX_FAULTS=") + kxtest::shellQuote(c.faults));
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(run.exitCode, run.eventsOf("messagebox").empty() ? 0 : 3) << run.err;
         auto boxes = run.eventsOf("messagebox");
         auto faults = run.eventsOf("fault");
         // Every fault that strikes is an event naming its key.

@@ -97,7 +97,12 @@ TEST(Startup, EveryRouteOutEndsTheRunAndStoresTheDigits) {
 
 TEST(Startup, LinesAfterTheEndAreReportedNotCarriedOut) {
     TempDevice device;
-    ScriptRun run = kxtest::runScript(device, "command IDOK\n# done\nclick IDC_KEY_1\ndump\n");
+    ScriptRun stopped = kxtest::runScript(device, "command IDOK\n# done\nclick IDC_KEY_1\ndump\n");
+    ASSERT_EQ(stopped.eventsOf("error").size(), 1u) << "the first one stops the run";
+    EXPECT_EQ(stopped.eventsOf("error")[0]["line"], 3);
+
+    ScriptRun run = kxtest::runScript(device, "command IDOK\n# done\nclick IDC_KEY_1\ndump\n",
+                                      "KESTRIX_KEEP_GOING=1");
     auto errors = run.eventsOf("error");
     ASSERT_EQ(errors.size(), 2u) << run.rawOut;
     EXPECT_EQ(errors[0]["line"], 3);
@@ -108,9 +113,11 @@ TEST(Startup, LinesAfterTheEndAreReportedNotCarriedOut) {
 
 TEST(Startup, BadScriptLinesAreReportedAndTheRunGoesOn) {
     TempDevice device;
-    ScriptRun run = kxtest::runScript(device, "jump\nclick\nclick IDC_NOPE\nclick 99999999\n"
-                                              "tick -3\ntick 1 2\ndump extra\n\x01\xff\nclick "
-                                              "IDC_KEY_F\ndump\n");
+    ScriptRun run = kxtest::runScript(device,
+                                      "jump\nclick\nclick IDC_NOPE\nclick 99999999\n"
+                                      "tick -3\ntick 1 2\ndump extra\n\x01\xff\nclick "
+                                      "IDC_KEY_F\ndump\n",
+                                      "KESTRIX_KEEP_GOING=1");
     EXPECT_EQ(run.exitCode, 1) << "a line failed";
     std::vector<int> lines;
     for (const auto& e : run.eventsOf("error")) {

@@ -93,7 +93,7 @@ TEST_F(RegistryTools, ExportImportAndReboot) {
 
     fs::path file = scratch.folder() / "export.reg";
     writeFile(file, exported.out);
-    kxtest::TempDevice target{kxtest::kBare};
+    kxtest::TempDevice target("--bare"); // a device, with no keys
     Result imported =
         run(tool(target.folder()) + " reg import " + quote(file.string()), scratch.folder());
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
@@ -102,7 +102,9 @@ TEST_F(RegistryTools, ExportImportAndReboot) {
     // Without --save a reboot undoes the import; with it, the import stays.
     Result reboot = run(tool(target.folder()) + " reboot", scratch.folder());
     ASSERT_EQ(reboot.exitCode, 0) << reboot.err;
-    EXPECT_NE(reboot.out.find("never saved"), std::string::npos) << reboot.out;
+    EXPECT_NE(reboot.out.find("saved at"), std::string::npos) << reboot.out;
+    EXPECT_NE(reboot.out.find("by kestrix-device init"), std::string::npos) << reboot.out;
+    target.makeCurrent();
     EXPECT_TRUE(kx::listRegistry().empty());
     ASSERT_EQ(
         run(tool(target.folder()) + " reg import --save " + quote(file.string()), scratch.folder())
@@ -147,7 +149,7 @@ TEST_F(RegistryTools, OutputFileIsInTheDesktopEditorsEncoding) {
     // The file goes back in, and a UTF-16 file without its mark is read with
     // a note that the desktop editor needs one.
     ASSERT_EQ(run(tool(device.folder()) + " reg export" + output, scratch.folder()).exitCode, 0);
-    kxtest::TempDevice target{kxtest::kBare};
+    kxtest::TempDevice target("--bare"); // a device, with no keys
     Result imported =
         run(tool(target.folder()) + " reg import" + output.substr(9), scratch.folder());
     ASSERT_EQ(imported.exitCode, 0) << imported.err;
@@ -217,7 +219,8 @@ TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Result result = run(c.command, scratch.folder());
-        EXPECT_EQ(result.exitCode, 1);
+        // No such device is a command given wrongly; the others failed.
+        EXPECT_EQ(result.exitCode, std::string(c.name).rfind("missing device", 0) == 0 ? 2 : 1);
         EXPECT_TRUE(result.out.empty()) << result.out;
         EXPECT_EQ(result.err.rfind("kestrix-device: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;

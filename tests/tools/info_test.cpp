@@ -86,7 +86,8 @@ TEST(Info, ShowsTheVersionResourceAndThePathsInUse) {
     EXPECT_EQ(valueOf(info.out, "  storage card"), "Storage Card (none)");
     EXPECT_EQ(valueOf(info.out, "  saving program"),
               "Windows\\SaveRegs.exe (missing: a Save's changes are lost at the next reboot)");
-    EXPECT_EQ(valueOf(info.out, "  registry"), (device.folder() / "registry.db").string());
+    EXPECT_EQ(valueOf(info.out, "  registry"),
+              (device.folder() / "registry.db").string() + " (saved 1 time)");
 }
 
 TEST(Info, SaysWhenTheFolderHoldsNoDevice) {
@@ -94,10 +95,12 @@ TEST(Info, SaysWhenTheFolderHoldsNoDevice) {
     CommandResult info =
         kxtest::runCommand(kxtest::shellQuote((kxtest::binDir() / "kestrix-device").string()) +
                            " --device " + kxtest::shellQuote((folder / "none").string()) + " info");
-    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.exitCode, 2) << info.err;
     EXPECT_EQ(valueOf(info.out, "device"),
-              (folder / "none").string() +
-                  " (no emulated device here; create one with: kestrix-device init)");
+              (folder / "none").string() + " (no emulated device here)");
+    EXPECT_NE(info.err.find("kestrix-device --device '" + (folder / "none").string() + "' init"),
+              std::string::npos)
+        << info.err;
     EXPECT_FALSE(std::filesystem::exists(folder / "none"));
     std::filesystem::remove_all(folder);
 }

@@ -69,7 +69,9 @@ TEST(RunEvents, TheLastEntryIsReportedAsTheBytesWrittenOnTheCard) {
     EXPECT_EQ(writes[0]["offset"], 0);
     EXPECT_EQ(writes[0]["size"], 12);
     EXPECT_EQ(writes[0]["data"], "310041003200420033004300");
-    EXPECT_EQ(run.events.back()["event"], "exit");
+    ASSERT_GE(run.events.size(), 2u);
+    EXPECT_EQ(run.events[run.events.size() - 2]["event"], "exit");
+    EXPECT_EQ(run.events.back()["event"], "summary");
 }
 
 // The same run written for a person: one short line an event.
@@ -79,7 +81,7 @@ TEST(RunEvents, TextFormatGivesOneReadableLineAnEvent) {
         device.tool("run --format text", std::string(kEnter1A2B3C) + "click IDC_SAVE\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines = linesOf(r.out);
-    ASSERT_EQ(lines.size(), 5u) << r.out;
+    ASSERT_EQ(lines.size(), 6u) << r.out;
     EXPECT_EQ(lines[0], "registry  HKLM\\Comm\\SMSC91181  MACADD = 02 7D E3 1A 2B 3C (binary)");
     EXPECT_EQ(lines[1], "launch    \\Windows\\SaveRegs.exe");
     EXPECT_EQ(lines[2].rfind("file      \\Storage Card\\LastMacSetEx.txt", 0), 0u) << lines[2];
@@ -87,6 +89,8 @@ TEST(RunEvents, TextFormatGivesOneReadableLineAnEvent) {
     EXPECT_EQ(lines[3], "file      \\Storage Card\\LastMacSetEx.txt.new  renamed to "
                         "\\Storage Card\\LastMacSetEx.txt");
     EXPECT_EQ(lines[4], "exit      the dialog ended: cancel (2)");
+    EXPECT_EQ(lines[5], "summary   1 value written, 1 program started, 0 message boxes; dialog "
+                        "cancel; exit status 0");
 
     TempDevice rdx("--board RDX");
     r = rdx.tool("run --format text", "click IDC_SAVE\n");

@@ -62,7 +62,9 @@ TEST(RunExit, StatusTellsWhetherEveryLineRanOrTheRunCouldNotStart) {
         const char* message; // on standard error; null: none expected
     } cases[] = {
         {"every line ran", "--script " + (scratch / "good.txt").string(), 0, nullptr},
-        {"a line failed", "--script " + (scratch / "broken.txt").string(), 1, nullptr},
+        {"a line failed", "--keep-going --script " + (scratch / "broken.txt").string(), 1, nullptr},
+        {"a script with a bad line", "--script " + (scratch / "broken.txt").string(), 2,
+         "nothing was run"},
         {"a folder as the script", "--script " + (scratch / "folder").string(), 2, "a folder"},
         {"no such script", "--script " + (scratch / "none.txt").string(), 2, "cannot read"},
         {"a UTF-16 script", "--script " + (scratch / "utf16.txt").string(), 2, "UTF-16"},
@@ -81,7 +83,9 @@ TEST(RunExit, StatusTellsWhetherEveryLineRanOrTheRunCouldNotStart) {
             EXPECT_NE(run.result.err.find(c.message), std::string::npos) << run.result.err;
         }
         if (c.status == 2) {
-            EXPECT_TRUE(run.events.empty()) << "nothing ran: " << run.result.out;
+            EXPECT_TRUE(run.events.empty() || run.events.back()["event"] == "summary")
+                << "nothing ran: " << run.result.out;
+            EXPECT_TRUE(ofKind(run, "exit").empty()) << "nothing ran: " << run.result.out;
             EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), before) << "nothing changed";
         }
     }
@@ -92,18 +96,20 @@ TEST(RunExit, StatusTellsWhetherEveryLineRanOrTheRunCouldNotStart) {
     EXPECT_FALSE(std::filesystem::exists(scratch / "none"));
 }
 
-// A failed line is an error event with its number, and the lines after it
-// still run.
+// A failed line is an error event with its number, and with --keep-going
+// the lines after it still run.
 TEST(RunExit, AFailedLineIsReportedAndTheRunGoesOn) {
     TempDevice device;
-    ToolRun run = runWith(device, "", "click IDC_KEY_1\nclick IDC_KEY_G\nclick IDC_KEY_2\ndump\n");
+    ToolRun run = runWith(device, "--keep-going",
+                          "click IDC_KEY_1\nclick IDC_KEY_G\nclick IDC_KEY_2\ndump\n");
     EXPECT_EQ(run.result.exitCode, 1);
     auto errors = ofKind(run, "error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]["line"], 2);
     EXPECT_EQ(errors[0]["message"], "IDC_KEY_G: no such control; did you mean IDC_KEY_6?");
     EXPECT_EQ(kxtest::digits(ofKind(run, "dump").at(0)), "120000");
-    EXPECT_EQ(run.events.back()["event"], "exit");
+    EXPECT_EQ(ofKind(run, "exit").size(), 1u);
+    EXPECT_EQ(run.events.back()["event"], "summary");
 
     // Lines after the dialog ended were not carried out: that fails too.
     ToolRun late = runWith(device, "", "click IDC_CLOSE\nclick IDC_KEY_1\n# a comment\n");

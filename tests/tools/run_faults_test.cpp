@@ -42,7 +42,8 @@ TEST(RunFaults, EveryInjectedFaultIsAnEvent) {
         kxtest::writeFile(device.lastEntryFile(), kxtest::utf16("ABCDEF"));
         ScriptRun run = kxtest::runScript(
             device, "command IDOK\n", std::string("KESTRIX_FAULTS='") + kind + ":storage card'");
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // A failure the program reports in a message box ends the run with 3.
+        ASSERT_EQ(run.exitCode, run.eventsOf("messagebox").empty() ? 0 : 3) << run.err;
         auto faults = run.eventsOf("fault");
         ASSERT_EQ(faults.size(), 1u) << run.rawOut;
         EXPECT_EQ(faults[0]["kind"], kind);

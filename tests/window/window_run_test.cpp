@@ -152,10 +152,12 @@ TEST_F(WindowRunTest, ScreenshotSavesTheWindowAndReportsBadFiles) {
     TempDevice device;
     std::filesystem::path good = device.folder().parent_path() / "shot.png";
     auto run =
-        start(device, "screenshot " + good.string() +
-                          "\nscreenshot /nonexistent-folder/shot.png\n"
-                          "screenshot " +
-                          (device.folder().parent_path() / "shot.bmp").string() + "\ndump\n");
+        startWindowRun(device, s_display->name(),
+                       "screenshot " + good.string() +
+                           "\nscreenshot /nonexistent-folder/shot.png\n"
+                           "screenshot " +
+                           (device.folder().parent_path() / "shot.bmp").string() + "\ndump\n",
+                       {"--keep-going"});
     json saved = waitForEvent(*run, "screenshot");
     json missingFolder = waitForEvent(*run, "error");
     json wrongType = waitForEvent(*run, "error");
@@ -234,7 +236,7 @@ json withoutPixels(json event) {
 }
 
 // One script, run headless and in the window: the same events in the same
-// order, and the same exit status.
+// order, and the same exit status (going on after the lines that fail).
 TEST_F(WindowRunTest, AScriptGivesTheSameEventsHeadlessAndInTheWindow) {
     const std::string script = "controls\nclick IDC_KEY_1\nclick IDC_KEY_A\nclick IDC_KEY_G\n"
                                "tick 2\nclick IDC_SAVE\ndump\nhelp\nclick IDC_CLOSE\n"
@@ -243,9 +245,9 @@ TEST_F(WindowRunTest, AScriptGivesTheSameEventsHeadlessAndInTheWindow) {
         SCOPED_TRACE(board);
         TempDevice headlessDevice(std::string("--board ") + board);
         TempDevice windowDevice(std::string("--board ") + board);
-        ScriptRun headless = runScript(headlessDevice, script);
+        ScriptRun headless = runScript(headlessDevice, script, "KESTRIX_KEEP_GOING=1");
 
-        auto run = start(windowDevice, script);
+        auto run = startWindowRun(windowDevice, s_display->name(), script, {"--keep-going"});
         std::vector<json> windowed;
         while (std::optional<std::string> line = run->readLine(20s)) {
             windowed.push_back(withoutPixels(json::parse(*line)));
@@ -259,7 +261,8 @@ TEST_F(WindowRunTest, AScriptGivesTheSameEventsHeadlessAndInTheWindow) {
         ASSERT_GE(expected.size(), 6u) << headless.rawOut;
         EXPECT_EQ(windowed, expected);
         EXPECT_EQ(status, std::optional<int>(headless.exitCode));
-        EXPECT_EQ(headless.exitCode, 1) << "two lines failed";
+        // Two lines failed; on RDX Save also showed its refusal.
+        EXPECT_EQ(headless.exitCode, std::string(board) == "RDX" ? 3 : 1);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "common/utf.h"
 #include "files/device_layout.h"
 #include "files/device_path.h"
+#include "registry/registry_admin.h"
 #include "resources/resource_module.h"
 
 namespace kxtool {
@@ -66,12 +67,13 @@ std::string present(const fs::path& path, const char* whenMissing = "missing") {
 }
 
 // The device: its folder, the board family the program would detect, and
-// the files it keeps.
-void showDevice(const fs::path& folder) {
+// the files it keeps. A folder that is no device is a usage error, a device
+// whose registry cannot be read a failure.
+void showDevice(ToolContext& ctx, const fs::path& folder) {
     kx::Device device(folder);
-    if (!device.exists()) {
-        line("device",
-             folder.string() + " (no emulated device here; create one with: kestrix-device init)");
+    if (!device.isDevice()) {
+        line("device", folder.string() + " (no emulated device here)");
+        requireDevice(ctx);
         return;
     }
     line("device", folder.string());
@@ -90,12 +92,28 @@ void showDevice(const fs::path& folder) {
                                  ? saver.hostPath().string()
                                  : kx::toUtf8(kx::kRegistrySaverPath) +
                                        " (missing: a Save's changes are lost at the next reboot)");
-    line("  registry", present(device.registryFile()));
+    try {
+        kx::selectDevice(folder);
+        size_t saves = kx::saveRuns().size();
+        line("  registry", device.registryFile().string() + " (saved " + std::to_string(saves) +
+                               (saves == 1 ? " time)" : " times)"));
+    } catch (const std::exception& e) {
+        line("  registry", device.registryFile().string() + " (cannot be read)");
+        fail(ctx, describeError(e));
+    }
     line("  font cache", present(device.fontMetricsFile(), "made by the first run"));
     line("  named mutexes", present(device.objectsDir(), "made by the first run"));
 }
 
 } // namespace
+
+std::string versionText() {
+    auto version = kx::ResourceModule::current().findVersion();
+    std::string number = version && version->fixed ? dotted(version->fixed->dwFileVersionMS,
+                                                            version->fixed->dwFileVersionLS)
+                                                   : "unknown";
+    return "kestrix-device " + number;
+}
 
 void runInfo(ToolContext& ctx) {
     showVersion(ctx);
@@ -105,7 +123,7 @@ void runInfo(ToolContext& ctx) {
                                ? windowProgramPath().string()
                                : "none (this installation runs no window)");
     line("registry saver", present(ownFolder() / "saveregs"));
-    showDevice(ctx.deviceFolder());
+    showDevice(ctx, ctx.deviceFolder());
 }
 
 } // namespace kxtool

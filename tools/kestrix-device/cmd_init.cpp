@@ -2,8 +2,10 @@
 #include <winerror.h>
 
 #include <iostream>
+#include <optional>
 
 #include "commands.h"
+#include "common/device.h"
 #include "common/device_facts.h"
 #include "common/utf.h"
 #include "files/device_layout.h"
@@ -54,13 +56,57 @@ std::string boardList(const char* lastSeparator) {
     return joined;
 }
 
+namespace {
+
+// Whether `name` is one of the files a device consists of, or one that its
+// programs leave beside them.
+bool isDeviceEntry(const std::string& name) {
+    for (const char* own : {"root", "objects", "registry.db", ".root.new"}) {
+        if (name == own) {
+            return true;
+        }
+    }
+    for (const char* prefix : {"registry.db-", "registry.db.", "font-metrics.cache"}) {
+        if (name.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first entry of the folder that no device has, if any: --force then
+// refuses, since it would lay a device out among someone's files.
+std::optional<std::string> foreignEntry(const std::filesystem::path& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::string name = entry.path().filename().string();
+        if (!isDeviceEntry(name)) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 bool initDevice(ToolContext& ctx, const InitOptions& options, std::ostream& report) {
     const kx::BoardFamily* family = kx::findBoardFamily(options.board);
     if (!family) {
-        fail(ctx, "unknown board \"" + options.board + "\"; use one of " + boardList(", "));
+        usageError(ctx, "unknown board \"" + options.board + "\"; use one of " + boardList(", "));
         return false;
     }
     std::filesystem::path folder = ctx.deviceFolder();
+    if (options.force && !kx::Device(folder).isDevice()) {
+        if (std::optional<std::string> foreign = foreignEntry(folder)) {
+            usageError(ctx, "the folder " + folder.string() +
+                                " is not an emulated device (it holds no registry.db) and holds "
+                                "other files (" +
+                                *foreign +
+                                "); init --force replaces only a device, so nothing was "
+                                "changed. Choose an empty folder or a device");
+            return false;
+        }
+    }
     kx::Result<> laidOut =
         kx::layOutDevice(folder, {options.board, !options.noCard}, options.force);
     if (laidOut.code() == ERROR_ALREADY_EXISTS) {
@@ -86,7 +132,7 @@ bool initDevice(ToolContext& ctx, const InitOptions& options, std::ostream& repo
         kx::initRegistry(keys, "kestrix-device init");
         kx::installRegistrySaver(folder, ownFolder() / "saveregs");
     } catch (const std::exception& e) {
-        fail(ctx, std::string("the device's registry could not be laid out: ") + e.what());
+        fail(ctx, std::string("the device's registry could not be laid out: ") + describeError(e));
         return false;
     }
 

@@ -7,6 +7,9 @@
 namespace kxtool {
 
 void runReboot(ToolContext& ctx) {
+    if (!requireDevice(ctx)) {
+        return;
+    }
     try {
         kx::selectDevice(ctx.deviceFolder());
         std::filesystem::path damaged;
@@ -24,7 +27,7 @@ void runReboot(ToolContext& ctx) {
                       << last->program << "\n";
         }
     } catch (const std::exception& e) {
-        fail(ctx, e.what());
+        fail(ctx, describeError(e));
     }
 }
 

@@ -226,7 +226,7 @@ void exportToFile(ToolContext& ctx, const ExportOptions& options, kx::RegFileEnc
             ::close(fd);
         }
         ::unlink(temporary.c_str());
-        fail(ctx, std::string(e.what()) + keyPathHint(options.key) + " (" + options.output +
+        fail(ctx, describeError(e) + keyPathHint(options.key) + " (" + options.output +
                       " was not written)");
         return;
     }
@@ -238,10 +238,13 @@ void exportToFile(ToolContext& ctx, const ExportOptions& options, kx::RegFileEnc
 } // namespace
 
 void runExport(ToolContext& ctx, const ExportOptions& options) {
+    if (!requireDevice(ctx)) {
+        return;
+    }
     try {
         kx::selectDevice(ctx.deviceFolder());
     } catch (const std::exception& e) {
-        fail(ctx, e.what());
+        fail(ctx, describeError(e));
         return;
     }
     kx::RegFileEncoding encoding = exportEncoding(options);
@@ -254,11 +257,19 @@ void runExport(ToolContext& ctx, const ExportOptions& options) {
         std::cout.flush();
     } catch (const std::exception& e) {
         std::cout.flush();
-        fail(ctx, std::string(e.what()) + keyPathHint(options.key));
+        fail(ctx, describeError(e) + keyPathHint(options.key));
     }
 }
 
 void runImport(ToolContext& ctx, const ImportOptions& options) {
+    if (!requireDevice(ctx)) {
+        return;
+    }
+    std::error_code ec;
+    if (fs::is_directory(options.file, ec)) {
+        usageError(ctx, options.file + " is a folder, not a registry file (nothing was imported)");
+        return;
+    }
     try {
         kx::selectDevice(ctx.deviceFolder());
         std::string bytes;
@@ -299,11 +310,14 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
             std::cout << " (not saved: a reboot undoes it; use --save to keep it)\n";
         }
     } catch (const std::exception& e) {
-        fail(ctx, e.what());
+        fail(ctx, describeError(e));
     }
 }
 
 void runSaves(ToolContext& ctx) {
+    if (!requireDevice(ctx)) {
+        return;
+    }
     try {
         kx::selectDevice(ctx.deviceFolder());
         std::map<int64_t, std::string> addresses = recordedAddresses();
@@ -317,7 +331,7 @@ void runSaves(ToolContext& ctx) {
             std::cout << "\n";
         }
     } catch (const std::exception& e) {
-        fail(ctx, e.what());
+        fail(ctx, describeError(e));
     }
 }
 

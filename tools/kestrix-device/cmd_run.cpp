@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "common/device.h"
+#include "common/exit_status.h"
 #include "common/run_catalogue.h"
 #include "common/fault_injection.h"
 #include "entry/program_main.h"
@@ -39,15 +40,28 @@ Events: each is one line, a JSON object whose "event" member is its name
 for a person (--format text, or on a terminal). The events and their members:
 )";
 
+const char* const kRunChecks = R"(
+A script file is checked whole before its first line runs: every line must
+parse, every control it clicks must be one of the dialog's, every command id
+must be known (and a screenshot needs --window). A script with a bad line is
+refused: an "error" event for each bad line, with its line and column, exit
+status 2, and nothing runs. While the run goes on, the first line that fails
+stops it (the dialog is then cancelled, as at the end of the input; exit
+status 1): so do lines read from a pipe, which cannot be checked ahead.
+Lines typed at a terminal go on after a failed line. --keep-going neither
+checks nor stops. --check checks the script and runs nothing.
+)";
+
 const char* const kRunStatus = R"(
 Exit status:
-  0  every line ran
-  1  a line failed (each an "error" event with its line; the run still goes on
-     to the end) or took longer than --line-timeout
-  2  the run could not start: no such device, a script that is missing, not a
-     file or not UTF-8 text, a bad option or a bad KESTRIX_FAULTS
-A crash or a hang is never 0: a run that crashes ends with its signal (or 1
-from the sanitizers), and a line that hangs is stopped by --line-timeout.
+)";
+
+const char* const kRunStatusNotes =
+    R"(A run ends with a "summary" event (values written, programs started, message
+boxes, the dialog's result, the exit status); when a message box was shown
+the status is 3, even if a line also failed. A crash or a hang is never 0: a
+run that crashes ends with its signal (or 1 from the sanitizers), and a line
+that hangs is stopped by --line-timeout (status 1).
 
 Environment: KESTRIX_FAULTS makes the device's storage or
 registry fail: faults separated by ';', each KIND (every file or key) or
@@ -59,8 +73,8 @@ reg- kinds, e.g. 'reg-set:HKLM\Comm\EMACB1'. The kinds:
 } // namespace
 
 std::string runHelp() {
-    std::string help =
-        kRunIntro + kx::commandHelpText() + kRunEvents + kx::eventHelpText() + kRunStatus;
+    std::string help = kRunIntro + kx::commandHelpText() + kRunChecks + kRunEvents +
+                       kx::eventHelpText() + kRunStatus + kx::exitStatusHelp() + kRunStatusNotes;
     for (const kx::FaultKindInfo& kind : kx::faultKinds()) {
         std::string name = kind.name;
         help += "  " + name + std::string(name.size() < 15 ? 15 - name.size() : 1, ' ') +
@@ -82,6 +96,14 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
         usageError(ctx, faults.error());
         return;
     }
+    if (options.check && options.script.empty()) {
+        usageError(ctx, "--check checks a script: give it with --script FILE");
+        return;
+    }
+    if (options.check && options.keepGoing) {
+        usageError(ctx, "--check and --keep-going cannot be given together");
+        return;
+    }
     std::string script;
     if (!options.script.empty()) {
         script = std::filesystem::absolute(options.script).string();
@@ -94,20 +116,20 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     std::error_code ec;
     // The default device is laid out on first use; a device named on the
     // command line or in KESTRIX_DEVICE must exist, so a typing error does
-    // not quietly make a new one.
-    const char* named = std::getenv("KESTRIX_DEVICE");
-    bool isDefault = ctx.deviceOption.empty() && !(named && *named);
-    if (isDefault && !std::filesystem::exists(device, ec)) {
+    // not quietly make a new one. Checking a script needs no device.
+    if (!options.check && ctx.defaultFolder() && !std::filesystem::exists(device, ec)) {
         if (!initDevice(ctx, InitOptions{}, std::cerr)) {
             return;
         }
     }
-    if (!std::filesystem::is_directory(device / "root", ec)) {
-        usageError(ctx, "no emulated device at " + device.string() +
-                            " (create one with: kestrix-device init)");
+    if (!options.check && !requireDevice(ctx)) {
         return;
     }
     setenv("KESTRIX_DEVICE", device.c_str(), 1);
+    setenv("KESTRIX_CHECK_ONLY", options.check ? "1" : "0", 1);
+    if (options.keepGoing) {
+        setenv("KESTRIX_KEEP_GOING", "1", 1);
+    }
     setenv("KESTRIX_BACKEND", options.window ? "window" : "headless", 1);
     if (script.empty()) {
         unsetenv("KESTRIX_SCRIPT");
@@ -130,7 +152,8 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     // process, as its own entry point would: it is the same code, and a
     // second process start would cost as much as the rest of a short run.
     // (Without a window build, the program itself says that it has no window.)
-    bool windowBuild = options.window && std::filesystem::is_regular_file(windowProgramPath(), ec);
+    bool windowBuild = !options.check && options.window &&
+                       std::filesystem::is_regular_file(windowProgramPath(), ec);
     std::filesystem::path program = windowBuild ? windowProgramPath() : programPath();
     std::string argv0 = program.string();
     char* args[] = {argv0.data(), nullptr};

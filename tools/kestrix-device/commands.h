@@ -3,6 +3,7 @@
 // options and calls these.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -23,17 +24,34 @@ std::filesystem::path windowProgramPath();
 // Options shared by every subcommand.
 struct ToolContext {
     std::string deviceOption; // --device, empty when not given
+    bool deviceGiven = false; // --device was given, even as ""
     int exitCode = 0;
     // The device folder: --device, else KESTRIX_DEVICE, else the default.
     std::filesystem::path deviceFolder() const;
+    // Whether the folder comes from the default rather than from --device
+    // or KESTRIX_DEVICE.
+    bool defaultFolder() const;
 };
 
 // Writes "kestrix-device: " and the message to standard error and sets the
-// exit code to 1.
+// exit code to kExitFailed (common/exit_status.h).
 void fail(ToolContext& ctx, const std::string& message);
 // The same for a command that was given wrongly (a bad option or value, a
-// missing device or file): exit code 2.
+// missing device or file): kExitUsage.
 void usageError(ToolContext& ctx, const std::string& message);
+
+// Whether the device folder is a device (it holds a registry); if not, says
+// so with the command that lays one out there, as a usage error.
+bool requireDevice(ToolContext& ctx);
+// "kestrix-device --device 'FOLDER' init": lays out the device that was named.
+std::string initCommandFor(const std::filesystem::path& folder);
+// What went wrong, in words of this tool rather than of the C++ library
+// that threw it (a file system or stream error, memory running out).
+std::string describeError(const std::exception& error);
+
+// "kestrix-device VERSION": the version of Kestrix (its version resource),
+// which the tool carries and which names the package.
+std::string versionText();
 
 struct InitOptions {
     std::string board = std::string(kx::kDefaultBoard);
@@ -58,6 +76,8 @@ std::string boardList(const char* lastSeparator);
 
 struct RunOptions {
     std::string script;
+    bool check = false;     // check the script, run nothing
+    bool keepGoing = false; // carry on after a failed line, unchecked
     bool window = false;
     std::string format; // empty: text on a terminal, else json
     bool frames = false;

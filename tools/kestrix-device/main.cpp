@@ -4,21 +4,73 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <new>
+#include <system_error>
 #include <memory>
 
 #include "commands.h"
+#include "completion.h"
 #include "common/device.h"
+#include "common/exit_status.h"
 #include "common/near_miss.h"
 #include "common/program_file.h"
 
 namespace kxtool {
 
 std::filesystem::path ToolContext::deviceFolder() const {
-    if (!deviceOption.empty()) {
+    if (deviceGiven && !deviceOption.empty()) {
         return std::filesystem::absolute(deviceOption);
     }
     return std::filesystem::absolute(kx::defaultDeviceFolder());
+}
+
+bool ToolContext::defaultFolder() const {
+    const char* named = std::getenv("KESTRIX_DEVICE");
+    return !deviceGiven && !(named && *named);
+}
+
+std::string initCommandFor(const std::filesystem::path& folder) {
+    std::string quoted;
+    for (char c : folder.string()) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return "kestrix-device --device '" + quoted + "' init";
+}
+
+bool requireDevice(ToolContext& ctx) {
+    std::filesystem::path folder = ctx.deviceFolder();
+    if (kx::Device(folder).isDevice()) {
+        return true;
+    }
+    std::error_code ec;
+    std::string what = !std::filesystem::exists(folder, ec) ? "the folder does not exist"
+                                                            : "the folder holds no registry.db";
+    usageError(
+        ctx, "no emulated device at " + folder.string() + " (" + what +
+                 "); nothing was changed. Lay a device out there with: " + initCommandFor(folder));
+    return false;
+}
+
+std::string describeError(const std::exception& error) {
+    if (const auto* fsError = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        std::string path = fsError->path1().empty() ? "" : fsError->path1().string() + ": ";
+        return path + fsError->code().message();
+    }
+    if (dynamic_cast<const std::ios_base::failure*>(&error)) {
+        return "a file could not be read or written";
+    }
+    if (const auto* systemError = dynamic_cast<const std::system_error*>(&error)) {
+        return systemError->code().message();
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&error)) {
+        return "out of memory";
+    }
+    if (dynamic_cast<const std::runtime_error*>(&error)) {
+        return error.what(); // this tool's and the stand-in's own messages
+    }
+    return "an internal error stopped the command";
 }
 
 std::filesystem::path ownFolder() {
@@ -27,12 +79,12 @@ std::filesystem::path ownFolder() {
 
 void fail(ToolContext& ctx, const std::string& message) {
     std::cerr << "kestrix-device: " << message << "\n";
-    ctx.exitCode = 1;
+    ctx.exitCode = kx::kExitFailed;
 }
 
 void usageError(ToolContext& ctx, const std::string& message) {
     std::cerr << "kestrix-device: " << message << "\n";
-    ctx.exitCode = 2;
+    ctx.exitCode = kx::kExitUsage;
 }
 
 } // namespace kxtool
@@ -40,6 +92,31 @@ void usageError(ToolContext& ctx, const std::string& message) {
 namespace {
 
 using namespace kxtool;
+
+// A command's work behind the checks that every command shares: a device
+// folder that is named must not be empty (an unset variable in a script
+// must not mean the default device). Whatever the work throws is said in
+// this tool's words.
+std::function<void()> guarded(ToolContext& ctx, std::function<void()> work) {
+    return [&ctx, work = std::move(work)] {
+        const char* named = std::getenv("KESTRIX_DEVICE");
+        if (ctx.deviceGiven && ctx.deviceOption.empty()) {
+            usageError(ctx, "--device is empty; name the device folder (or leave the option out "
+                            "for KESTRIX_DEVICE or the default device)");
+            return;
+        }
+        if (!ctx.deviceGiven && named && !*named) {
+            usageError(ctx, "KESTRIX_DEVICE is set but empty; name the device folder, or unset "
+                            "it for the default device");
+            return;
+        }
+        try {
+            work();
+        } catch (const std::exception& e) {
+            fail(ctx, describeError(e));
+        }
+    };
+}
 
 void addRunCommand(CLI::App& app, ToolContext& ctx) {
     auto options = std::make_shared<RunOptions>();
@@ -58,14 +135,22 @@ void addRunCommand(CLI::App& app, ToolContext& ctx) {
                     "Seconds one script line may take before the run is stopped with exit "
                     "status 1 (0: no limit)")
         ->type_name("SECONDS");
+    cmd->add_flag("--check", options->check,
+                  "Check the --script FILE and run nothing: exit status 0 when every line can "
+                  "be carried out, 2 (an error event for each bad line) when not");
+    cmd->add_flag("--keep-going", options->keepGoing,
+                  "Do not check a script file before the run, and carry on after a line that "
+                  "failed (a person typing at a terminal always does)");
     cmd->add_flag("--frames", options->frames,
                   "Also report each frame the window draws (with --window)");
-    cmd->callback([&ctx, options] { runProgram(ctx, *options); });
+    cmd->callback(guarded(ctx, [&ctx, options] { runProgram(ctx, *options); }));
 }
 
 void addInitCommand(CLI::App& app, ToolContext& ctx) {
     auto options = std::make_shared<InitOptions>();
-    CLI::App* cmd = app.add_subcommand("init", initHelp());
+    CLI::App* cmd = app.add_subcommand(
+        "init", "Lays out a new emulated device: a board family's files and registry");
+    cmd->footer(initHelp());
     cmd->add_option("--board", options->board,
                     "Board family, exactly as written: " + boardList(" or "))
         ->type_name("BOARD");
@@ -73,7 +158,7 @@ void addInitCommand(CLI::App& app, ToolContext& ctx) {
     cmd->add_flag("--bare", options->bare, "Leave the Ethernet driver's key out of the registry");
     cmd->add_flag("--force", options->force,
                   "Replace an existing device, removing its files and registry");
-    cmd->callback([options, &ctx] { runInit(ctx, *options); });
+    cmd->callback(guarded(ctx, [options, &ctx] { runInit(ctx, *options); }));
 }
 
 void addRegCommand(CLI::App& app, ToolContext& ctx) {
@@ -112,7 +197,7 @@ void addRegCommand(CLI::App& app, ToolContext& ctx) {
                      "LF); default: utf-16 for --output, utf-8 for standard output")
         ->check(CLI::IsMember({"utf-16", "utf-8"}))
         ->type_name("ENCODING");
-    exportCmd->callback([&ctx, exportOptions] { runExport(ctx, *exportOptions); });
+    exportCmd->callback(guarded(ctx, [&ctx, exportOptions] { runExport(ctx, *exportOptions); }));
 
     auto options = std::make_shared<ImportOptions>();
     CLI::App* importCmd = reg->add_subcommand(
@@ -135,20 +220,20 @@ void addRegCommand(CLI::App& app, ToolContext& ctx) {
                         "program does, so that the import survives a reboot");
     importCmd->add_flag("--replace", options->replace,
                         "Empty the live registry first, so that it holds exactly the file's keys");
-    importCmd->callback([&ctx, options] { runImport(ctx, *options); });
+    importCmd->callback(guarded(ctx, [&ctx, options] { runImport(ctx, *options); }));
 
     CLI::App* savesCmd = reg->add_subcommand(
         "saves", "Lists every save of the registry, oldest first, one a line: when (UTC), by "
                  "which program (SaveRegs.exe for the device's registry-saving program) and "
                  "its process id, and the Ethernet driver's address that the save kept. A "
                  "reboot goes back to the last one.");
-    savesCmd->callback([&ctx] { runSaves(ctx); });
+    savesCmd->callback(guarded(ctx, [&ctx] { runSaves(ctx); }));
 
     CLI::App* diffCmd = reg->add_subcommand(
         "diff", "Writes what a reboot would undo: the changes from the saved registry to the live "
                 "one, as a registry-editor file (UTF-8) that `reg import` applies to the saved "
                 "registry to give the live one. Nothing when the two agree.");
-    diffCmd->callback([&ctx] { runDiff(ctx); });
+    diffCmd->callback(guarded(ctx, [&ctx] { runDiff(ctx); }));
 }
 
 void addInfoCommand(CLI::App& app, ToolContext& ctx) {
@@ -156,7 +241,7 @@ void addInfoCommand(CLI::App& app, ToolContext& ctx) {
         "info", "Shows the version of Kestrix (its version resource), the programs this tool "
                 "starts, and the device: its folder, the board family that Kestrix would detect "
                 "on it, and the files the device keeps.");
-    info->callback([&ctx] { runInfo(ctx); });
+    info->callback(guarded(ctx, [&ctx] { runInfo(ctx); }));
 }
 
 void addRebootCommand(CLI::App& app, ToolContext& ctx) {
@@ -166,7 +251,7 @@ void addRebootCommand(CLI::App& app, ToolContext& ctx) {
                   "`reg import --save`. Changes made since that save are lost, as on the "
                   "panel. A damaged registry database is rebuilt from the last saved registry "
                   "when that can still be read (the damaged file is kept beside it).");
-    reboot->callback([&ctx] { runReboot(ctx); });
+    reboot->callback(guarded(ctx, [&ctx] { runReboot(ctx); }));
 }
 
 void addAddressCommand(CLI::App& app, ToolContext& ctx) {
@@ -225,7 +310,7 @@ std::string subcommandProblem(CLI::App& app, int argc, char** argv) {
     std::string path = "kestrix-device";
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
-        if (word == "-h" || word == "--help") {
+        if (word == "-h" || word == "--help" || word == "--version") {
             return {};
         }
         if (word == "--device") {
@@ -240,8 +325,9 @@ std::string subcommandProblem(CLI::App& app, int argc, char** argv) {
             if (level != &app) {
                 return {}; // an option of the subcommand: the parser checks it
             }
-            return "unknown option '" + word + "'" + kx::didYouMean(word, {"--device", "--help"}) +
-                   " (see " + path + " --help)";
+            return "unknown option '" + word + "'" +
+                   kx::didYouMean(word, {"--device", "--help", "--version"}) + " (see " + path +
+                   " --help)";
         }
         CLI::App* sub = nullptr;
         for (const std::string& name : names) {
@@ -263,20 +349,46 @@ std::string subcommandProblem(CLI::App& app, int argc, char** argv) {
            " (see " + path + " --help)";
 }
 
+// The command tree for the completion script: each level's options (long
+// names) and subcommands.
+void collectLevels(CLI::App& level, const std::string& path, std::vector<CommandLevel>& levels) {
+    CommandLevel out;
+    out.path = path;
+    for (const CLI::Option* option : level.get_options()) {
+        for (const std::string& name : option->get_lnames()) {
+            if (name != "help" && name != "device" && name != "version") {
+                out.options.push_back("--" + name);
+            }
+        }
+    }
+    // The one command whose argument is a file: reg import FILE.
+    out.takesFile = path == "reg import";
+    for (CLI::App* sub : level.get_subcommands([](CLI::App*) { return true; })) {
+        out.subcommands.push_back(sub->get_name());
+    }
+    levels.push_back(out);
+    for (CLI::App* sub : level.get_subcommands([](CLI::App*) { return true; })) {
+        collectLevels(*sub, path.empty() ? sub->get_name() : path + " " + sub->get_name(), levels);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     kxtool::ToolContext ctx;
     CLI::App app{"kestrix-device: lays out emulated panel devices, runs Kestrix on them and shows "
                  "what it wrote.\n\nThe device folder comes from --device, else the KESTRIX_DEVICE "
-                 "environment variable, else ~/.local/share/kestrix/device.\n\nExit status: 0 "
-                 "done; 1 it failed (for run: a script line failed); 2 the command was given "
-                 "wrongly."};
+                 "environment variable, else ~/.local/share/kestrix/device. A folder is a device "
+                 "when it holds a device's registry (registry.db); only init makes one."};
+    app.footer("Exit status, for every command:\n" + kx::exitStatusHelp());
     app.option_defaults()->always_capture_default();
     app.add_option("--device", ctx.deviceOption,
                    "The emulated device folder (before or after the "
                    "command)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->each([&ctx](const std::string&) { ctx.deviceGiven = true; });
+    app.set_version_flag(
+        "--version", [] { return versionText(); }, "Show the version (that of Kestrix) and exit");
     // --device is also taken after the subcommand (`kestrix-device run --device DIR`).
     app.fallthrough();
     app.require_subcommand(1);
@@ -287,9 +399,17 @@ int main(int argc, char** argv) {
     addInfoCommand(app, ctx);
     addAddressCommand(app, ctx);
     addSetCommand(app, ctx);
+    // The bash completion script, for the build to install; not a command
+    // for people, so not in the help.
+    if (argc == 2 && std::strcmp(argv[1], "--bash-completion") == 0) {
+        std::vector<CommandLevel> levels;
+        collectLevels(app, "", levels);
+        std::cout << bashCompletion(levels);
+        return kx::kExitDone;
+    }
     if (std::string problem = subcommandProblem(app, argc, argv); !problem.empty()) {
         std::cerr << "kestrix-device: " << problem << "\n";
-        return 2;
+        return kx::kExitUsage;
     }
     try {
         app.parse(argc, argv);
@@ -297,7 +417,7 @@ int main(int argc, char** argv) {
         int code = app.exit(e);
         // Help and version requests succeed; every other parse error is a
         // command given wrongly.
-        return code == 0 ? 0 : 2;
+        return code == 0 ? kx::kExitDone : kx::kExitUsage;
     }
     return ctx.exitCode;
 }

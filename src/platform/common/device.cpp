@@ -26,6 +26,12 @@ std::string Device::linkedFolderProblem() const {
     return {};
 }
 
+bool Device::isDevice() const {
+    std::error_code ec;
+    // The entry itself: a link there is a device that the registry refuses.
+    return std::filesystem::exists(std::filesystem::symlink_status(registryFile(), ec));
+}
+
 std::filesystem::path defaultDeviceFolder() {
     if (const char* named = std::getenv("KESTRIX_DEVICE"); named && *named) {
         return std::filesystem::path(named);

@@ -23,12 +23,15 @@ public:
     std::filesystem::path fontMetricsFile() const { return m_folder / "font-metrics.cache"; }
     // The lock files of the named mutexes that the device's programs share.
     std::filesystem::path objectsDir() const { return m_folder / "objects"; }
-    // Whether the folder has been laid out as a device.
+    // Whether the folder has been laid out as a device (it has a root).
     bool exists() const;
     // What keeps a laid-out device from being used safely, with what to do
     // about it: its root or objects folder is a symbolic link, so its files
     // would be reached outside the device folder. Empty when nothing does.
     std::string linkedFolderProblem() const;
+    // Whether the folder is a device: it holds a device's registry. Nothing
+    // but laying out a device creates anything in a folder that is not one.
+    bool isDevice() const;
 
 private:
     std::filesystem::path m_folder;

@@ -223,6 +223,17 @@ struct Members {
         }
         out.key("message").text(e.message);
     }
+    void operator()(const RunSummary& e) const {
+        out.key("values_written").integer(e.valuesWritten);
+        out.key("programs_started").integer(e.programsStarted);
+        out.key("message_boxes").integer(e.messageBoxes).key("result");
+        if (e.result) {
+            out.integer(*e.result);
+        } else {
+            out.null();
+        }
+        out.key("status").integer(e.status);
+    }
     void operator()(const FrameDrawn& e) const {
         out.key("drawMs").fraction(e.drawMs);
         if (e.sinceTapMs >= 0) {

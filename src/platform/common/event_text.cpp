@@ -253,6 +253,19 @@ struct ToText {
         }
         return label(e.kName) + where + e.message + "\n";
     }
+    std::string operator()(const RunSummary& e) const {
+        auto count = [](uint64_t n, const char* one, const char* many) {
+            return std::to_string(n) + " " + (n == 1 ? one : many);
+        };
+        std::string result = !e.result        ? "never ended"
+                             : *e.result == 1 ? "OK"
+                             : *e.result == 2 ? "cancel"
+                                              : std::to_string(*e.result);
+        return label(e.kName) + count(e.valuesWritten, "value", "values") + " written, " +
+               count(e.programsStarted, "program", "programs") + " started, " +
+               count(e.messageBoxes, "message box", "message boxes") + "; dialog " + result +
+               "; exit status " + std::to_string(e.status) + "\n";
+    }
     std::string operator()(const FrameDrawn& e) const {
         char buffer[96];
         if (e.sinceTapMs >= 0) {

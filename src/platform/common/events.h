@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -172,8 +173,23 @@ struct FrameDrawn {
     double sinceTapMs = -1; // negative when the frame follows no tap
 };
 
-using Event = std::variant<DialogDumped, ControlsListed, HelpShown, MessageBoxShown,
-                           ProgramLaunched, RegistryValueSet, FileWritten, FileDeleted, FileRenamed,
-                           FaultInjected, ScreenshotSaved, DialogEnded, ScriptError, FrameDrawn>;
+struct RunSummary {
+    static constexpr const char* kName = "summary";
+    static constexpr const char* kFields =
+        "values_written, programs_started, message_boxes, result, status";
+    static constexpr const char* kMeaning =
+        "the last event of a run: what it did, the dialog's result (null when it never "
+        "ended) and the run's exit status";
+    uint64_t valuesWritten = 0;
+    uint64_t programsStarted = 0; // launches of programs that were there
+    uint64_t messageBoxes = 0;
+    std::optional<int64_t> result;
+    int status = 0;
+};
+
+using Event =
+    std::variant<DialogDumped, ControlsListed, HelpShown, MessageBoxShown, ProgramLaunched,
+                 RegistryValueSet, FileWritten, FileDeleted, FileRenamed, FaultInjected,
+                 ScreenshotSaved, DialogEnded, ScriptError, FrameDrawn, RunSummary>;
 
 } // namespace kx

@@ -4,6 +4,7 @@
 // platform starts it.
 #include <afxwin.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,15 +14,19 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/device.h"
 #include "common/event_sink.h"
+#include "common/exit_status.h"
+#include "common/run_tally.h"
 #include "common/utf.h"
 #include "common/fault_injection.h"
 #include "common/timing.h"
 #include "entry/program_main.h"
 #include "mfc/app_state.h"
 #include "windowing/backend/backend_factory.h"
+#include "windowing/script/script_check.h"
 #include "windowing/script/script_driver.h"
 #include "windowing/script/script_file.h"
 
@@ -34,7 +39,39 @@ std::string env(const char* name) {
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kestrix: %s\n", message.c_str());
-    return 2;
+    return kx::kExitUsage;
+}
+
+// What to do when the folder holds no device: the hint names the folder, so
+// that following it lays out this device and not the default one.
+std::string noDeviceMessage(const kx::Device& device) {
+    std::string folder = device.folder().string();
+    return "no emulated device at " + folder + " (it holds no " +
+           device.registryFile().filename().string() +
+           "); create one with: kestrix-device --device '" + folder + "' init";
+}
+
+// A checked script: its bad lines as error events and exit status 2, with
+// nothing run; or, when only checking, a line saying it is good.
+int refuseOrPass(std::unique_ptr<kx::TallyingSink> sink, const std::string& script,
+                 const std::vector<kx::ScriptError>& errors, bool checkOnly) {
+    kx::TallyingSink& tally = *sink;
+    kx::setEventSink(std::move(sink));
+    for (const kx::ScriptError& error : errors) {
+        kx::reportEvent(error);
+    }
+    int status = errors.empty() ? kx::kExitDone : kx::kExitUsage;
+    if (errors.empty()) {
+        std::fprintf(stderr, "kestrix: %s: every line can be carried out\n", script.c_str());
+    } else {
+        std::fprintf(stderr, "kestrix: %s: %zu bad %s; nothing was run\n", script.c_str(),
+                     errors.size(), errors.size() == 1 ? "line" : "lines");
+    }
+    if (!checkOnly) {
+        kx::reportEvent(tally.summary(status));
+    }
+    kx::setEventSink(nullptr);
+    return status;
 }
 
 bool parseSeconds(const std::string& text, unsigned& out) {
@@ -64,11 +101,16 @@ void handOverToWindowBuild(char** argv) {
 namespace kx {
 
 int programMain(char** argv) {
+    if (const char* named = std::getenv("KESTRIX_DEVICE"); named && !*named) {
+        return fail("KESTRIX_DEVICE is set but empty; name the device folder, or unset it for "
+                    "the default device");
+    }
     kx::setCurrentDevice(kx::defaultDeviceFolder());
     const kx::Device& device = kx::currentDevice();
-    if (!device.exists()) {
-        return fail("no emulated device at " + device.folder().string() +
-                    "; create one with: kestrix-device init");
+    bool checkOnly = env("KESTRIX_CHECK_ONLY") == "1";
+    bool keepGoing = env("KESTRIX_KEEP_GOING") == "1";
+    if (!checkOnly && !device.isDevice()) {
+        return fail(noDeviceMessage(device));
     }
     if (std::string problem = device.linkedFolderProblem(); !problem.empty()) {
         return fail(problem);
@@ -81,7 +123,7 @@ int programMain(char** argv) {
     if (backendName.empty()) {
         backendName = kx::defaultBackendName();
     }
-    if (backendName == "window" && !kx::windowBackendAvailable()) {
+    if (!checkOnly && backendName == "window" && !kx::windowBackendAvailable()) {
         handOverToWindowBuild(argv);
     }
     std::string format = env("KESTRIX_FORMAT");
@@ -96,12 +138,18 @@ int programMain(char** argv) {
         !limit.empty() && !parseSeconds(limit, lineLimit)) {
         return fail("KESTRIX_LINE_TIMEOUT must be a number of seconds, not '" + limit + "'");
     }
+    auto tallying = std::make_unique<kx::TallyingSink>(
+        kx::makeStreamSink(stdout, format == "json" ? kx::EventFormat::Json : kx::EventFormat::Text,
+                           env("KESTRIX_FRAMES") == "1"));
+    kx::TallyingSink& tally = *tallying;
 
-    // The script's lines: a file, or standard input for a headless run.
+    // The script's lines: a file, or standard input for a headless run. A
+    // script file is read whole and checked before anything runs.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> scriptFile(nullptr, &std::fclose);
     std::unique_ptr<kx::LineSource> lines;
     bool typed = false;
-    if (std::string scriptPath = env("KESTRIX_SCRIPT"); !scriptPath.empty()) {
+    std::string scriptPath = env("KESTRIX_SCRIPT");
+    if (!scriptPath.empty()) {
         if (kx::Result<> usable = kx::checkScriptFile(scriptPath); !usable) {
             return fail(usable.error());
         }
@@ -111,6 +159,18 @@ int programMain(char** argv) {
         }
         scriptFile.reset(opened.value());
         lines = std::make_unique<kx::FileLines>(scriptFile.get());
+        struct stat st = {};
+        bool regular = fstat(fileno(scriptFile.get()), &st) == 0 && S_ISREG(st.st_mode);
+        if (regular && (checkOnly || !keepGoing)) {
+            std::vector<std::string> text = kx::readAllLines(*lines);
+            std::vector<kx::ScriptError> errors = kx::checkScript(text, backendName == "window");
+            if (!errors.empty() || checkOnly) {
+                return refuseOrPass(std::move(tallying), scriptPath, errors, checkOnly);
+            }
+            lines = std::make_unique<kx::StoredLines>(std::move(text));
+        }
+    } else if (checkOnly) {
+        return fail("there is no script to check (give one with --script FILE)");
     } else if (backendName == "headless") {
         typed = isatty(STDIN_FILENO);
         lines = typed ? kx::makeTerminalLines("kestrix> ", isatty(STDOUT_FILENO) ? stdout : stderr)
@@ -121,11 +181,10 @@ int programMain(char** argv) {
     if (!choice.backend) {
         return fail(choice.error);
     }
-    kx::setEventSink(
-        kx::makeStreamSink(stdout, format == "json" ? kx::EventFormat::Json : kx::EventFormat::Text,
-                           env("KESTRIX_FRAMES") == "1"));
+    kx::setEventSink(std::move(tallying));
     if (lines) {
-        choice.backend->setScript(std::make_unique<kx::ScriptDriver>(std::move(lines), lineLimit));
+        choice.backend->setScript(
+            std::make_unique<kx::ScriptDriver>(std::move(lines), lineLimit, keepGoing));
     }
     kx::setBackend(std::move(choice.backend));
     if (typed) {
@@ -137,6 +196,7 @@ int programMain(char** argv) {
 
     CWinApp* app = AfxGetApp();
     if (!app) {
+        kx::setEventSink(nullptr);
         return fail("the program has no application object");
     }
     std::string exe = std::filesystem::path(argv[0] ? argv[0] : "").stem().string();
@@ -150,8 +210,12 @@ int programMain(char** argv) {
     kx::backend().finish();
     bool failed = kx::backend().script() && kx::backend().script()->failed();
     kx::setBackend(nullptr);
+    // A message box is the program's own report of a refusal or failure, so
+    // it outranks a script line that failed.
+    int status = tally.messageBoxes() > 0 ? kx::kExitMessageBox : failed ? kx::kExitFailed : result;
+    kx::reportEvent(tally.summary(status));
     kx::setEventSink(nullptr);
-    return failed ? 1 : result;
+    return status;
 }
 
 } // namespace kx

@@ -25,10 +25,15 @@ namespace kx {
 //   KESTRIX_LINE_TIMEOUT  seconds one script line may take (default
 //                    kDefaultLineTimeoutSeconds in common/timing.h; 0: no limit)
 //   KESTRIX_FAULTS   storage faults (common/fault_injection.h)
+//   KESTRIX_KEEP_GOING  "1": a script file is not checked before the run,
+//                    and the run goes on after a line that failed
+//   KESTRIX_CHECK_ONLY  "1": check the script file and run nothing
 //
-// Returns the exit status: 0 when every script line ran, 1 when one failed
-// (or took too long), 2 when the run could not start (no device, a bad
-// script file or setting).
+// Returns the exit status (common/exit_status.h): 0 when every script line
+// ran, 1 when one failed (or took too long), 2 when the run could not start
+// (no device, a bad script file, a script with a bad line, a bad setting),
+// 3 when the program showed a message box. A run that started ends with a
+// summary event.
 int programMain(char** argv);
 
 } // namespace kx

@@ -318,7 +318,8 @@ TEST_F(WineRegistry, ADeviceAfterASaveOnEachBoardComesBackThroughWine) {
         TempDevice device(std::string("--board ") + board);
         kxtest::ScriptRun run =
             kxtest::runScript(device, std::string(kEnter123456) + "click IDC_SAVE\n");
-        ASSERT_EQ(run.exitCode, 0) << run.err;
+        // RDX refuses the Save in a message box.
+        ASSERT_EQ(run.exitCode, std::string(board) == "RDX" ? 3 : 0) << run.err;
         std::string name = std::string("device-") + board + ".reg";
         CommandResult r = device.tool("reg export --output " + shellQuote(file(name)));
         ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -32,4 +32,30 @@ std::string controlNameForId(int id) {
     return ResourceModule::current().symbols().nameOf(id, "IDC_").value_or("");
 }
 
+std::vector<int> dialogControlIds() {
+    constexpr uint16_t kDialogResourceType = 5;
+    std::vector<int> ids;
+    for (const ResEntry& entry : ResourceModule::current().entries()) {
+        if (entry.type.ordinal != kDialogResourceType) {
+            continue;
+        }
+        if (Result<DialogTemplate> dialog = parseDialogTemplate(entry.data)) {
+            for (const DialogItem& item : dialog->items) {
+                ids.push_back(item.controlId());
+            }
+        }
+    }
+    return ids;
+}
+
+std::vector<std::string> dialogControlNames() {
+    std::vector<std::string> names;
+    for (int id : dialogControlIds()) {
+        if (std::string name = controlNameForId(id); !name.empty()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 } // namespace kx

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kx {
 
@@ -11,5 +12,9 @@ namespace kx {
 std::optional<int> controlIdFromText(const std::string& text);
 // 1028 -> "IDC_SAVE"; empty when the id has no IDC_ name.
 std::string controlNameForId(int id);
+// The ids of the controls of every dialog the program carries, in template
+// order, and the IDC_ names among them.
+std::vector<int> dialogControlIds();
+std::vector<std::string> dialogControlNames();
 
 } // namespace kx

@@ -102,8 +102,9 @@ private:
     struct sigaction m_previous = {};
 };
 
-ScriptDriver::ScriptDriver(std::unique_ptr<LineSource> lines, unsigned lineLimitSeconds)
-    : m_reader(std::move(lines)) {
+ScriptDriver::ScriptDriver(std::unique_ptr<LineSource> lines, unsigned lineLimitSeconds,
+                           bool keepGoing)
+    : m_reader(std::move(lines)), m_keepGoing(keepGoing || m_reader.interactive()) {
     if (lineLimitSeconds > 0) {
         m_guard = std::make_unique<HangGuard>(lineLimitSeconds);
     }
@@ -123,6 +124,9 @@ int ScriptDriver::answerFor(UINT type) {
 void ScriptDriver::fail(int line, const std::string& message, int column) {
     m_failed = true;
     reportEvent(ScriptError{line, column, message});
+    if (!m_keepGoing) {
+        m_ended = true; // no later line is read; the dialog is cancelled
+    }
 }
 
 bool ScriptDriver::step(Backend& backend, uint64_t deadline) {
@@ -236,6 +240,9 @@ void ScriptDriver::finish() {
             break;
         }
         fail(command->line, "not carried out: the dialog had already ended");
+        if (!m_keepGoing) {
+            break; // the first such line says it; the run stops there
+        }
     }
     if (m_guard) {
         m_guard->disarm();

@@ -4,7 +4,10 @@
 //
 // One behaviour for every run:
 // - each line that cannot be carried out is an "error" event with its line
-//   number, and the run goes on; failed() then tells the run to exit 1;
+//   number; failed() then tells the run to exit 1. Lines typed at a
+//   terminal, and every run that keeps going, go on after it; any other
+//   run stops there, as at the end of the input, before a later line can
+//   build on the failure;
 // - at the end of the input, or at `quit`, no more input comes and the
 //   modal loop cancels the dialog;
 // - lines still unread when the dialog has ended are reported as not
@@ -30,7 +33,10 @@ class HangGuard;
 class ScriptDriver {
 public:
     // `lineLimitSeconds`: the time one line may take (0: no limit).
-    ScriptDriver(std::unique_ptr<LineSource> lines, unsigned lineLimitSeconds);
+    // `keepGoing`: carry on after a line that failed, even when no person
+    // types the lines.
+    ScriptDriver(std::unique_ptr<LineSource> lines, unsigned lineLimitSeconds,
+                 bool keepGoing = false);
     ~ScriptDriver();
 
     // One step of the modal loop's wait: lets a running tick go on, or reads
@@ -55,6 +61,7 @@ private:
     uint64_t m_tickEnd = 0; // while a tick runs: the clock time it ends at
     bool m_ended = false;
     bool m_failed = false;
+    bool m_keepGoing = false;
 };
 
 } // namespace kx
