@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string tool() {
+std::string deviceTool() {
     return kxtest::shellQuote((kxtest::binDir() / "kestrix-device").string());
 }
 
@@ -87,7 +87,7 @@ TEST(ExitStatus, EveryCommandKeepsToTheOneTable) {
         SCOPED_TRACE(c.name);
         std::string prefix =
             std::string(c.name) == "empty KESTRIX_DEVICE" ? "KESTRIX_DEVICE= " : "";
-        CommandResult r = kxtest::runCommand(prefix + tool() + " " + c.arguments);
+        CommandResult r = kxtest::runCommand(prefix + deviceTool() + " " + c.arguments);
         EXPECT_EQ(r.exitCode, c.status) << r.err;
         if (c.status != kx::kExitDone) {
             EXPECT_FALSE(r.err.empty()) << "a failure says why";
@@ -102,7 +102,7 @@ TEST(ExitStatus, EveryCommandKeepsToTheOneTable) {
         for (const char* command :
              {"info", "run", "reg export", "reg import x.reg", "reg saves", "reboot"}) {
             SCOPED_TRACE(folder.string() + " " + command);
-            CommandResult r = kxtest::runCommand(tool() + " " + on(folder) + " " + command);
+            CommandResult r = kxtest::runCommand(deviceTool() + " " + on(folder) + " " + command);
             EXPECT_EQ(r.exitCode, kx::kExitUsage) << r.err;
             EXPECT_NE(r.err.find("kestrix-device --device '" + folder.string() + "' init"),
                       std::string::npos)
@@ -126,7 +126,7 @@ TEST(ExitStatus, HelpPrintsTheTable) {
     std::string table = kx::exitStatusHelp();
     for (const char* arguments : {"--help", "run --help"}) {
         SCOPED_TRACE(arguments);
-        CommandResult r = kxtest::runCommand(tool() + " " + arguments);
+        CommandResult r = kxtest::runCommand(deviceTool() + " " + arguments);
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_NE(r.out.find(table), std::string::npos) << r.out;
     }

@@ -63,7 +63,7 @@ bool plant(Plant kind, const fs::path& at, const fs::path& outsideFile) {
     return false;
 }
 
-struct Outcome {
+struct PlantedOutcome {
     kxtest::CommandResult result;
     bool changedOutside = false;
 };
