@@ -213,7 +213,8 @@ TEST(LastEntry, AStoreCutShortLosesNeitherTheOldEntryNorTheNewOne) {
             if (other >= 0) {
                 ::close(other);
             }
-            ASSERT_EQ(run.exitCode, 0) << run.err;
+            // A run that showed a message box (the full card's) exits 3.
+            ASSERT_EQ(run.exitCode, fullCard && !c.held ? 3 : 0) << run.err;
             EXPECT_EQ(kxtest::digits(run.lastDump()), c.shown);
             // The store reaches its write, and a full card is reported,
             // unless a held file stopped it first.

@@ -175,7 +175,7 @@ TEST(RegistryBoundary, AMissingRegistryIsNeverMadeAnew) {
               "reg import " + kxtest::shellQuote(d.importFile.string())}) {
             SCOPED_TRACE(command);
             kxtest::CommandResult r = d.device.tool(command);
-            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.exitCode, 2) << "no such device";
             EXPECT_NE(r.err.find("has no registry"), std::string::npos) << r.err;
             EXPECT_NE(r.err.find("init --force"), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("registry.db-wal is there") != std::string::npos, logLeft)
@@ -392,7 +392,7 @@ TEST(RegistryBoundary, ImportReadsOnlyRegularFiles) {
     for (const auto& [file, kind] : cases) {
         SCOPED_TRACE(file);
         kxtest::CommandResult r = d.device.tool("reg import " + kxtest::shellQuote(file));
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 2) << "an argument given wrongly";
         EXPECT_NE(r.err.find("cannot read " + file + ": it is a " + kind), std::string::npos)
             << r.err;
         EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;

@@ -265,9 +265,16 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
     if (!requireDevice(ctx)) {
         return;
     }
-    std::error_code ec;
-    if (fs::is_directory(options.file, ec)) {
-        usageError(ctx, options.file + " is a folder, not a registry file (nothing was imported)");
+    // A folder, FIFO or device given as the file is an argument given
+    // wrongly; the reader itself refuses them too, but never waits on one.
+    struct stat st;
+    if (::stat(options.file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        const char* kind = S_ISDIR(st.st_mode)    ? "folder"
+                           : S_ISFIFO(st.st_mode) ? "FIFO"
+                           : S_ISSOCK(st.st_mode) ? "socket"
+                                                  : "device node";
+        usageError(ctx, "cannot read " + options.file + ": it is a " + kind +
+                            ", not a registry file (nothing was imported)");
         return;
     }
     try {

@@ -102,6 +102,7 @@ RunStatuses runScript(const fs::path& folder, const fs::path& script, bool windo
     if (child == 0) {
         ToolContext runCtx;
         runCtx.deviceOption = folder.string();
+        runCtx.deviceGiven = true;
         RunOptions options;
         options.script = script.string();
         options.window = window;

@@ -169,6 +169,7 @@ std::vector<Entry> checkList(const std::string& path, const std::string& bytes,
     outcome.board = entry.board;
     ToolContext ctx;
     ctx.deviceOption = entry.folder.string();
+    ctx.deviceGiven = true;
     InitOptions init;
     init.board = entry.board;
     if (entry.layOut && !initDevice(ctx, init, std::cerr)) {

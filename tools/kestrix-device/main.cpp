@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "completion.h"
 #include "common/device.h"
+#include "registry/registry_database.h"
 #include "common/exit_status.h"
 #include "common/near_miss.h"
 #include "common/program_file.h"
@@ -45,8 +46,18 @@ bool requireDevice(ToolContext& ctx) {
         return true;
     }
     std::error_code ec;
-    std::string what = !std::filesystem::exists(folder, ec) ? "the folder does not exist"
-                                                            : "the folder holds no registry.db";
+    // A laid-out device that lost its registry (its root or its log is still
+    // there) gets the registry's own account of what is missing and how to
+    // recover; any other folder is no device at all.
+    namespace fs = std::filesystem;
+    bool laidOut = fs::is_directory(fs::symlink_status(folder / "root", ec)) ||
+                   fs::exists(fs::symlink_status(folder / "registry.db-wal", ec));
+    if (laidOut) {
+        usageError(ctx, kx::missingRegistryMessage(folder));
+        return false;
+    }
+    std::string what =
+        !fs::exists(folder, ec) ? "the folder does not exist" : "the folder holds no registry.db";
     usageError(
         ctx, "no emulated device at " + folder.string() + " (" + what +
                  "); nothing was changed. Lay a device out there with: " + initCommandFor(folder));

@@ -200,6 +200,11 @@ RegistryDamaged::RegistryDamaged(const std::filesystem::path& file, const std::s
 
 std::string missingRegistryMessage(const std::filesystem::path& deviceFolder) {
     std::string folder = deviceFolder.string();
+    // The folder as one word for a shell, as the hint is meant to be pasted.
+    std::string quoted;
+    for (char c : folder) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
     std::filesystem::path file = deviceFolder / "registry.db";
     std::error_code ec;
     bool logLeft =
@@ -207,8 +212,8 @@ std::string missingRegistryMessage(const std::filesystem::path& deviceFolder) {
     return "the device " + folder + " has no registry (" + file.string() + " is missing" +
            (logLeft ? "; its log registry.db-wal is there, but cannot be read without it" : "") +
            "); nothing was changed. Put the device's registry.db back from a copy, or lay the "
-           "device out anew with `kestrix-device --device " +
-           folder + " init --force`";
+           "device out anew with: kestrix-device --device '" +
+           quoted + "' init --force";
 }
 
 std::filesystem::path makeFileBeside(const std::filesystem::path& file, const std::string& tag) {
