@@ -9,12 +9,13 @@
 # test tools as well (scripts/packages-test.txt).
 BUILD_DIR      ?= build
 TEST_BUILD_DIR ?= build-test
+RELEASE_TEST_BUILD_DIR ?= build-release-test
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS   ?= 60
 FUZZ_TARGETS   ?=
 CMAKE_GEN      := -G Ninja
 
-.PHONY: all configure build run package test test-crash test-configure bench bench-build fuzz deps deps-run format clean
+.PHONY: all configure build run package test test-crash test-configure release-test-configure bench bench-build fuzz deps deps-run format clean
 
 all: build
 
@@ -46,11 +47,16 @@ package: configure
 test-configure: deps
 	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKESTRIX_SANITIZE=ON >/dev/null
 
-test: test-configure configure
+# The release build of the tests: optimised as `make run` builds, without
+# sanitizers, in a folder of its own since the run build leaves tests out.
+release-test-configure: deps
+	@cmake -S . -B $(RELEASE_TEST_BUILD_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+test: test-configure release-test-configure
 	@cmake --build $(TEST_BUILD_DIR)
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
-	@cmake --build $(BUILD_DIR)
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
+	@cmake --build $(RELEASE_TEST_BUILD_DIR)
+	@cd $(RELEASE_TEST_BUILD_DIR) && ctest --output-on-failure -j $$(nproc)
 
 # The crash-consistency test at every change of every Save instead of a
 # sample (tests/durability/crash_test.cpp); a few minutes.
@@ -87,4 +93,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(RELEASE_TEST_BUILD_DIR) $(FUZZ_BUILD_DIR)
