@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <windows.h>
 
 #include "child_process.h"
 #include "common/device.h"
 #include "scripted_run.h"
+#include "wait_for.h"
 
 using kxtest::CommandResult;
 using kxtest::TempDevice;
@@ -199,6 +201,72 @@ TEST(RunExit, AHangOrACrashIsNeverSuccess) {
     ASSERT_TRUE(waiting.readLine(std::chrono::seconds(60))) << "no dump came";
     kill(waiting.pid(), SIGABRT);
     EXPECT_EQ(waiting.waitExit(std::chrono::seconds(60)), 134) << "128 + SIGABRT";
+}
+
+// The registry-saving program is started and not awaited, so the dialog
+// cannot see it fail; the run reports it when the attempt has ended before
+// the run does, and does not end with success.
+TEST(RunExit, ASaveThatFailsBehindTheDialogEndsTheRunFailed) {
+    TempDevice device;
+    // A save whose own record cannot be written fails as a whole, while the
+    // record of a failed attempt still goes in.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((device.folder() / "registry.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TRIGGER refuse_saves BEFORE INSERT ON save_runs "
+                     "WHEN NEW.failure IS NULL BEGIN SELECT RAISE(ABORT, 'no room left'); END",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+
+    kxtest::ChildProcess run({(kxtest::binDir() / "kestrix-device").string(), "--device",
+                              device.folder().string(), "run", "--format", "json"},
+                             {}, device.folder().parent_path() / "run.err",
+                             kxtest::ChildProcess::Input::Pipe);
+    ASSERT_TRUE(run.writeInput("click IDC_KEY_1\nclick IDC_SAVE\n"));
+    std::optional<std::string> line;
+    while ((line = run.readLine(std::chrono::seconds(60))) &&
+           line->find("\"launch\"") == std::string::npos) {
+    }
+    ASSERT_TRUE(line) << "the Save started nothing";
+    // The launch is reported before the start; a dump after it comes once
+    // the registry-saving program runs.
+    ASSERT_TRUE(run.writeInput("dump\n"));
+    while ((line = run.readLine(std::chrono::seconds(60))) &&
+           line->find("\"dump\"") == std::string::npos) {
+    }
+    ASSERT_TRUE(line) << "no dump came";
+    ASSERT_TRUE(kxtest::waitForProgramToEnd(device.root() / "Windows" / "SaveRegs.exe"));
+    run.closeInput();
+    EXPECT_EQ(run.waitExit(std::chrono::seconds(60)), 1);
+    while (run.readLine(std::chrono::milliseconds(0))) {
+    }
+    std::vector<nlohmann::json> failed;
+    nlohmann::json last;
+    for (const std::string& text : run.lines()) {
+        last = nlohmann::json::parse(text);
+        if (last["event"] == "save_failed") {
+            failed.push_back(last);
+        }
+    }
+    ASSERT_EQ(failed.size(), 1u) << kxtest::readFile(device.folder().parent_path() / "run.err");
+    EXPECT_EQ(failed[0]["program"], "SaveRegs.exe");
+    EXPECT_NE(failed[0]["cause"].get<std::string>().find("no room left"), std::string::npos);
+    EXPECT_EQ(last["event"], "summary");
+    EXPECT_EQ(last["status"], 1);
+    // reg saves lists the same attempt as failed.
+    CommandResult saves = device.tool("reg saves");
+    EXPECT_NE(saves.out.find("FAILED"), std::string::npos) << saves.out;
+
+    // A run whose Save went through ends well: the same run, the trigger gone.
+    ASSERT_EQ(sqlite3_open((device.folder() / "registry.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse_saves", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ToolRun good = runWith(device, "", "click IDC_KEY_2\nclick IDC_SAVE\n");
+    ASSERT_TRUE(kxtest::waitForProgramToEnd(device.root() / "Windows" / "SaveRegs.exe"));
+    EXPECT_EQ(good.result.exitCode, 0) << good.result.err;
+    EXPECT_TRUE(ofKind(good, "save_failed").empty());
 }
 
 } // namespace

@@ -223,6 +223,10 @@ struct Members {
         }
         out.key("message").text(e.message);
     }
+    void operator()(const SaveFailed& e) const {
+        out.key("program").text(e.program).key("pid").integer(e.pid);
+        out.key("time").text(e.time).key("cause").text(e.cause);
+    }
     void operator()(const RunSummary& e) const {
         out.key("values_written").integer(e.valuesWritten);
         out.key("programs_started").integer(e.programsStarted);

@@ -253,6 +253,10 @@ struct ToText {
         }
         return label(e.kName) + where + e.message + "\n";
     }
+    std::string operator()(const SaveFailed& e) const {
+        return label(e.kName) + e.program + " (pid " + std::to_string(e.pid) + ") at " + e.time +
+               ": " + e.cause + "\n";
+    }
     std::string operator()(const RunSummary& e) const {
         auto count = [](uint64_t n, const char* one, const char* many) {
             return std::to_string(n) + " " + (n == 1 ? one : many);

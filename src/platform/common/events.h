@@ -173,6 +173,18 @@ struct FrameDrawn {
     double sinceTapMs = -1; // negative when the frame follows no tap
 };
 
+struct SaveFailed {
+    static constexpr const char* kName = "save_failed";
+    static constexpr const char* kFields = "program, pid, time, cause";
+    static constexpr const char* kMeaning =
+        "a program this run started to save the registry failed before the run ended, and why "
+        "(reg saves lists the attempt as failed); the run then ends with status 1";
+    std::string program; // as it recorded itself, "SaveRegs.exe"
+    int64_t pid = 0;
+    std::string time; // UTC, as reg saves shows it
+    std::string cause;
+};
+
 struct RunSummary {
     static constexpr const char* kName = "summary";
     static constexpr const char* kFields =
@@ -190,6 +202,6 @@ struct RunSummary {
 using Event =
     std::variant<DialogDumped, ControlsListed, HelpShown, MessageBoxShown, ProgramLaunched,
                  RegistryValueSet, FileWritten, FileDeleted, FileRenamed, FaultInjected,
-                 ScreenshotSaved, DialogEnded, ScriptError, FrameDrawn, RunSummary>;
+                 ScreenshotSaved, DialogEnded, ScriptError, FrameDrawn, SaveFailed, RunSummary>;
 
 } // namespace kx

@@ -12,7 +12,8 @@ enum ExitStatus : int {
     // The command did what it was asked.
     kExitDone = 0,
     // It failed: a damaged device, a file that could not be written, a script
-    // line that failed or ran too long.
+    // line that failed or ran too long, a registry save the run started that
+    // failed.
     kExitFailed = 1,
     // It was given wrongly and changed nothing: no such device, an empty
     // --device, a bad board, option, argument or script.
@@ -30,7 +31,8 @@ struct ExitStatusInfo {
 inline constexpr std::array<ExitStatusInfo, 4> kExitStatuses = {{
     {kExitDone, "done"},
     {kExitFailed, "failed: a damaged device, a file that could not be read or written, a "
-                  "script line that failed or took longer than --line-timeout"},
+                  "script line that failed or took longer than --line-timeout, a registry "
+                  "save that the run started and that failed before it ended"},
     {kExitUsage, "given wrongly, and nothing was changed: no such device, an empty --device or "
                  "KESTRIX_DEVICE, a bad board, option or argument, a script with a bad line"},
     {kExitMessageBox,

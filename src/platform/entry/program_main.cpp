@@ -24,6 +24,7 @@
 #include "common/fault_injection.h"
 #include "common/timing.h"
 #include "entry/program_main.h"
+#include "entry/started_saves.h"
 #include "mfc/app_state.h"
 #include "windowing/backend/backend_factory.h"
 #include "windowing/script/script_check.h"
@@ -213,6 +214,11 @@ int programMain(char** argv) {
     // A message box is the program's own report of a refusal or failure, so
     // it outranks a script line that failed.
     int status = tally.messageBoxes() > 0 ? kx::kExitMessageBox : failed ? kx::kExitFailed : result;
+    // A save that failed where the program could not see it: the run did
+    // not do what it showed.
+    if (kx::reportFailedSaves() > 0 && status == kx::kExitDone) {
+        status = kx::kExitFailed;
+    }
     kx::reportEvent(tally.summary(status));
     kx::setEventSink(nullptr);
     return status;

@@ -31,6 +31,7 @@
 #include "shell/command_line.h"
 #include "shell/host_process.h"
 #include "shell/start_error.h"
+#include "shell/started_programs.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ std::optional<StartFailure> start(SHELLEXECUTEINFO& info) {
     if (started.error != 0) {
         return failureFromHost(started, file);
     }
+    kx::noteStartedProgram(started.pid, kx::toUtf8(file));
     info.hInstApp = kStartedInstance;
     if (info.fMask & SEE_MASK_NOCLOSEPROCESS) {
         info.hProcess =
