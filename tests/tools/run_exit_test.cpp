@@ -191,6 +191,12 @@ TEST(RunExit, AHangOrACrashIsNeverSuccess) {
     EXPECT_EQ(errors[0]["line"], 2);
     EXPECT_NE(errors[0]["message"].get<std::string>().find("did not finish within 1 s"),
               std::string::npos);
+    // The stopped run still ends its stream with the summary, and says the
+    // status it ends with.
+    nlohmann::json last = nlohmann::json::parse(hung.lines().back());
+    EXPECT_EQ(last["event"], "summary");
+    EXPECT_EQ(last["status"], 1);
+    EXPECT_TRUE(last["result"].is_null());
 
     // A run killed while it waits for input: its status is the signal's.
     kxtest::ChildProcess waiting({(kxtest::binDir() / "kestrix-device").string(), "--device",

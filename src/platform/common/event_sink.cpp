@@ -1,5 +1,6 @@
 #include "common/event_sink.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace kx {
@@ -10,6 +11,9 @@ std::unique_ptr<EventSink>& currentSink() {
     static std::unique_ptr<EventSink> sink;
     return sink;
 }
+
+// The same sink, for a signal handler.
+std::atomic<const EventSink*> g_sinkForSignals{nullptr};
 
 class StreamSink : public EventSink {
 public:
@@ -46,8 +50,16 @@ private:
 } // namespace
 
 std::unique_ptr<EventSink> setEventSink(std::unique_ptr<EventSink> sink) {
+    g_sinkForSignals.store(nullptr);
     std::swap(currentSink(), sink);
+    g_sinkForSignals.store(currentSink().get());
     return sink;
+}
+
+void writeLastWords() noexcept {
+    if (const EventSink* sink = g_sinkForSignals.load()) {
+        sink->writeLastWords();
+    }
 }
 
 bool reportingEvents() {

@@ -27,6 +27,9 @@ public:
     virtual void report(const Event& event) = 0;
     // The event as report() would write it, left for the caller to write.
     virtual PreparedReport prepare(const Event&) const { return {}; }
+    // Writes what the stream ends with (a run's summary) when a signal
+    // handler ends the process: async-signal-safe calls only.
+    virtual void writeLastWords() const noexcept {}
 };
 
 // The sink of this process (null: none). Returns the one it replaces.
@@ -37,6 +40,9 @@ bool reportingEvents();
 void reportEvent(const Event& event);
 // The event prepared by the sink, if there is one (see PreparedReport).
 PreparedReport prepareReport(const Event& event);
+// The sink's last words (see EventSink::writeLastWords), for a signal
+// handler that ends the process.
+void writeLastWords() noexcept;
 
 enum class EventFormat { Json, Text };
 

@@ -1,6 +1,16 @@
 #include "common/run_tally.h"
 
+#include <unistd.h>
+
+#include <cstring>
+
+#include "common/exit_status.h"
+
 namespace kx {
+
+TallyingSink::TallyingSink(std::unique_ptr<EventSink> inner) : m_inner(std::move(inner)) {
+    prepareLastWords();
+}
 
 void TallyingSink::report(const Event& event) {
     if (std::holds_alternative<RegistryValueSet>(event)) {
@@ -13,6 +23,35 @@ void TallyingSink::report(const Event& event) {
         m_counts.result = ended->result;
     }
     m_inner->report(event);
+    prepareLastWords();
+}
+
+void TallyingSink::prepareLastWords() {
+    PreparedReport words = m_inner->prepare(summary(kExitFailed));
+    if (words.fd < 0 || words.text.size() > sizeof m_words[0].text) {
+        return;
+    }
+    int next = m_ready.load() == 0 ? 1 : 0;
+    std::memcpy(m_words[next].text, words.text.data(), words.text.size());
+    m_words[next].size = words.text.size();
+    m_wordsFd = words.fd;
+    m_ready.store(next);
+}
+
+void TallyingSink::writeLastWords() const noexcept {
+    int ready = m_ready.load();
+    if (ready < 0) {
+        return;
+    }
+    const Words& words = m_words[ready];
+    size_t done = 0;
+    while (done < words.size) {
+        ssize_t n = ::write(m_wordsFd, words.text + done, words.size - done);
+        if (n <= 0) {
+            return;
+        }
+        done += size_t(n);
+    }
 }
 
 RunSummary TallyingSink::summary(int status) const {

@@ -94,6 +94,8 @@ private:
             writeAll(STDERR_FILENO, words->message);
             writeAll(words->event.fd, words->event.text);
         }
+        // The run's summary, with the status the run ends with.
+        writeLastWords();
         _exit(1);
     }
 
