@@ -208,6 +208,23 @@ TEST(Address, ReadsTheLastEntryAsKestrixDoes) {
     }
 }
 
+// A store cut short between its delete and its rename: the entry waits in
+// the first temporary name that is a file, and the program starts with it.
+TEST(Address, TakesTheEntryFromAStoreCutShortAsKestrixDoes) {
+    TempDevice device;
+    std::filesystem::path entry = device.lastEntryFile();
+    std::filesystem::remove(entry);
+    std::filesystem::create_directories(entry.string() + ".new");
+    kxtest::writeFile(entry.string() + ".new1", std::string("1\0A\0"
+                                                            "2\0B\0"
+                                                            "3\0C\0",
+                                                            12));
+    nlohmann::json found = addressOf(device);
+    EXPECT_EQ(found["last_entry"], "1A2B3C");
+    EXPECT_TRUE(hasProblem(found, "LastMacSetEx.txt.new1 until the next store")) << found;
+    EXPECT_EQ(kxtest::digits(kxtest::runScript(device, "dump\n").lastDump()), "1A2B3C");
+}
+
 TEST(Address, NoDeviceIsACommandGivenWrongly) {
     std::filesystem::path folder = kxtest::makeTempFolder();
     CommandResult r = kxtest::runCommand(

@@ -121,8 +121,27 @@ std::optional<std::string> readLastEntry(const std::filesystem::path& root,
                                          std::vector<std::string>& problems) {
     kx::ResolvedPath file = kx::resolveDevicePath(kx::kLastEntryPath, root);
     std::string where = kx::toUtf8(kx::kLastEntryPath);
-    if (!file.ok() || !file.exists) {
+    if (!file.ok()) {
         return std::nullopt;
+    }
+    if (!file.exists) {
+        // A store cut short after its delete: the entry waits under a
+        // temporary name, which the program reads in its place.
+        std::u16string entryPath(kx::kLastEntryPath);
+        for (std::u16string_view suffix : kx::kLastEntryTempSuffixes) {
+            std::u16string tempPath = entryPath + std::u16string(suffix);
+            kx::ResolvedPath temp = kx::resolveDevicePath(tempPath, root);
+            if (temp.ok() && temp.exists && !temp.isDirectory) {
+                file = temp;
+                where = kx::toUtf8(tempPath);
+                break;
+            }
+        }
+        if (!file.exists) {
+            return std::nullopt;
+        }
+        problems.push_back("last entry: a store was cut short; the entry is held in " + where +
+                           " until the next store puts it in place");
     }
     int fd = ::open(file.hostPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};

@@ -60,6 +60,12 @@ inline constexpr std::u16string_view kStorageCardFolder = u"Storage Card";
 // The file on the storage card that keeps the six digits of the last
 // closed dialog (twelve bytes: six UTF-16LE characters).
 inline constexpr std::u16string_view kLastEntryPath = u"Storage Card\\LastMacSetEx.txt";
+// The names beside it that a store writes the new entry into first, in the
+// order they are tried. While the file itself is missing (a store cut short
+// between its delete and its rename), the first of them that is a file holds
+// the entry.
+inline constexpr std::u16string_view kLastEntryTempSuffixes[] = {u".new", u".new1", u".new2",
+                                                                 u".new3"};
 
 // The device's registry-saving program, which the program starts after a Save.
 inline constexpr std::u16string_view kRegistrySaverPath = u"Windows\\SaveRegs.exe";
