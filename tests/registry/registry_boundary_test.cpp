@@ -221,6 +221,7 @@ void fillAndSave(PlantedDevice& d) {
         }
     }
     file += "\n[HKEY_LOCAL_MACHINE\\Comm\\Saved]\n\"Mac\"=dword:00000022\n";
+    file += "\n[HKEY_LOCAL_MACHINE\\Comm\\SMSC91181]\n\"MACADD\"=hex:02,7d,e3,4a,5b,6c\n";
     writeFile(d.importFile, file);
     kxtest::CommandResult r =
         d.device.tool("reg import --save " + kxtest::shellQuote(d.importFile.string()));
@@ -248,6 +249,8 @@ TEST(RegistryBoundary, DamageDeepInTheRegistryIsFoundByReboot) {
         ::close(fd);
     }
     const std::string damaged = readFile(db);
+    const std::string saves = d.device.tool("reg saves").out;
+    ASSERT_NE(saves.find("02-7D-E3-4A-5B-6C"), std::string::npos) << saves;
 
     kxtest::CommandResult exported = d.device.tool("reg export");
     EXPECT_EQ(exported.exitCode, 1);
@@ -262,6 +265,8 @@ TEST(RegistryBoundary, DamageDeepInTheRegistryIsFoundByReboot) {
     exported = d.device.tool("reg export 'HKLM\\Comm\\Saved'");
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_NE(exported.out.find("\"Mac\"=dword:00000022"), std::string::npos) << exported.out;
+    // The list of saves comes through whole, with the address each recorded.
+    EXPECT_EQ(d.device.tool("reg saves").out, saves);
     // Checked whole once, the file is not read whole again.
     reboot = d.device.tool("reboot");
     EXPECT_EQ(reboot.exitCode, 0) << reboot.err;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "common/device.h"
@@ -174,7 +175,19 @@ fs::path rebuildFromSavedRegistry(const fs::path& file, const std::string& damag
         std::string attachSql = attach;
         sqlite3_free(attach);
         db.exec(attachSql.c_str());
-        for (const char* table : {"saved_keys", "saved_values", "save_runs"}) {
+        // Files made before the saves recorded their driver values lack
+        // that table.
+        bool driverValues = false;
+        {
+            Statement has(db, "SELECT 1 FROM old.sqlite_master WHERE type = 'table' AND "
+                              "name = 'save_driver_values'");
+            driverValues = has.step();
+        }
+        std::vector<const char*> tables = {"saved_keys", "saved_values", "save_runs"};
+        if (driverValues) {
+            tables.push_back("save_driver_values");
+        }
+        for (const char* table : tables) {
             Statement check(db, (std::string("PRAGMA old.integrity_check(") + table + ")").c_str());
             while (check.step()) {
                 if (check.text(0) != "ok") {
@@ -190,6 +203,10 @@ fs::path rebuildFromSavedRegistry(const fs::path& file, const std::string& damag
                     "SELECT id, key, name, folded, type, data FROM old.saved_values;"
                     "INSERT INTO save_runs(id, time, pid, program, failure) "
                     "SELECT id, time, pid, program, failure FROM old.save_runs;");
+            if (driverValues) {
+                db.exec("INSERT INTO save_driver_values(save, key, name, type, data) "
+                        "SELECT save, key, name, type, data FROM old.save_driver_values;");
+            }
             db.exec(makeCopyEqualSql("saved", "live", true).c_str());
         });
         db.exec("DETACH old");
