@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "common/device.h"
+#include "common/exit_status.h"
 #include "common/utf.h"
 #include "device_address.h"
 #include "files/device_path.h"
@@ -27,10 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Exit statuses of `set` (0 done, 2 given wrongly).
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitNotTaken = 3; // the program refused, or the address did not take
+// `set` ends with kx::kExitMessageBox when the program refused the address
+// or it did not take.
+constexpr int kExitNotTaken = kx::kExitMessageBox;
 
 // The keypad's control for a hexadecimal digit.
 std::string keyControl(char digit) {
@@ -215,7 +215,7 @@ SetOutcome setDeviceAddress(const fs::path& folder, const MacAddress& address, b
     outcome.address = address;
     kx::Result<DeviceAddress> before = readDeviceAddress(folder);
     if (!before) {
-        outcome.exitCode = kExitFailed;
+        outcome.exitCode = kx::kExitFailed;
         outcome.reason = before.error();
         return outcome;
     }
@@ -228,27 +228,27 @@ SetOutcome setDeviceAddress(const fs::path& folder, const MacAddress& address, b
             lastSave = run.id;
         }
     } catch (const std::exception& e) {
-        outcome.exitCode = kExitFailed;
+        outcome.exitCode = kx::kExitFailed;
         outcome.reason = e.what();
         return outcome;
     }
 
     TemporaryScript script(operatorScript(address, window));
     if (script.path().empty()) {
-        outcome.exitCode = kExitFailed;
+        outcome.exitCode = kx::kExitFailed;
         outcome.reason = "cannot write the run's script in " + fs::temp_directory_path().string();
         return outcome;
     }
     RunStatuses statuses = runScript(folder, script.path(), window, format);
-    if (statuses.program == kExitUsage) {
-        outcome.exitCode = kExitUsage;
+    if (statuses.program == kx::kExitUsage) {
+        outcome.exitCode = kx::kExitUsage;
         outcome.reason = "the run could not start";
         return outcome;
     }
 
     kx::Result<DeviceAddress> after = readDeviceAddress(folder);
     if (!after) {
-        outcome.exitCode = kExitFailed;
+        outcome.exitCode = kx::kExitFailed;
         outcome.reason = after.error();
         return outcome;
     }
@@ -263,19 +263,19 @@ SetOutcome setDeviceAddress(const fs::path& folder, const MacAddress& address, b
             }
         }
     } catch (const std::exception& e) {
-        outcome.exitCode = kExitFailed;
+        outcome.exitCode = kx::kExitFailed;
         outcome.reason = e.what();
         return outcome;
     }
     if (statuses.program != 0 && statuses.program != kExitNotTaken) {
-        outcome.exitCode = kExitFailed;
+        outcome.exitCode = kx::kExitFailed;
         outcome.reason = statuses.program < 0 ? "the run of Kestrix ended abnormally"
                                               : "the run of Kestrix failed (exit status " +
                                                     std::to_string(statuses.program) + ")";
         return outcome;
     }
     outcome.reason = whyNotTaken(outcome, after.value(), statuses, saverPresent, savedByRun);
-    outcome.exitCode = outcome.reason.empty() ? 0 : kExitNotTaken;
+    outcome.exitCode = outcome.reason.empty() ? kx::kExitDone : kExitNotTaken;
     return outcome;
 }
 
