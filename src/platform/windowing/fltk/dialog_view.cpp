@@ -95,6 +95,11 @@ HWND DialogView::controlAt(int px, int py) const {
 }
 
 void DialogView::takeFocus(HWND control) {
+    // Only a button that can be pressed takes the focus.
+    Window* c = WindowManager::instance().find(control);
+    if (!c || !c->visible() || (c->style & WS_DISABLED) || c->className != u"BUTTON") {
+        return;
+    }
     if (control != m_focus) {
         m_focus = control;
         redraw();
