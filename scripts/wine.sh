@@ -165,6 +165,11 @@ create)
     font_replacements "$reg"
     (cd "$WINEPREFIX" && timeout "$timeout_s" "$wine_bin" regedit /S kestrix-fonts.reg) >/dev/null 2>&1 ||
         { echo "wine.sh: cannot set the font replacements" >&2; exit 1; }
+    # Tahoma as the window backend draws it (Debian's Wine fonts), which this
+    # Wine does not find by itself: without it, Tahoma becomes DejaVu Sans.
+    for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
+        [ -f "$font" ] && cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+    done
     echo "wine.sh: prefix $WINEPREFIX ready"
     ;;
 run)

@@ -1,7 +1,9 @@
 // The window draws with a font configuration of its own, made without
-// reading the host's: each face the dialog uses must come out exactly as the
-// host's full configuration would give it (file, antialiasing, hinting,
-// synthetic bold or slant, spacing).
+// reading the host's: each face the dialog uses must come from the file the
+// host's full configuration would give it, slanted and spaced the same, but
+// drawn as the panel draws text: without antialiasing, with the fonts' own
+// hinting, and bold Tahoma emboldened (its bold file has the regular
+// outlines).
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
@@ -22,8 +24,9 @@ struct Face {
     bool italic;
 };
 
-// What a match for the face at the dialog's sizes decides about drawing it.
-std::string drawnAs(FcConfig* config, const Face& face) {
+// What a match for the face at the dialog's sizes decides about drawing it,
+// in the fields that `format` names.
+std::string drawnAs(FcConfig* config, const Face& face, const char* format) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(face.family));
     FcPatternAddInteger(pattern, FC_WEIGHT, face.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
@@ -35,13 +38,7 @@ std::string drawnAs(FcConfig* config, const Face& face) {
     FcPattern* match = FcFontMatch(config, pattern, &result);
     std::string drawn = "no match";
     if (match) {
-        FcChar8* text = FcPatternFormat(
-            match, reinterpret_cast<const FcChar8*>(
-                       "file=%{file} index=%{index} antialias=%{antialias} hinting=%{hinting} "
-                       "hintstyle=%{hintstyle} lcdfilter=%{lcdfilter} rgba=%{rgba} "
-                       "autohint=%{autohint} embolden=%{embolden} weight=%{weight} "
-                       "embeddedbitmap=%{embeddedbitmap} spacing=%{spacing} "
-                       "globaladvance=%{globaladvance} matrix=%{matrix}"));
+        FcChar8* text = FcPatternFormat(match, reinterpret_cast<const FcChar8*>(format));
         drawn = text ? reinterpret_cast<const char*>(text) : "unformattable";
         FcStrFree(text);
         FcPatternDestroy(match);
@@ -74,12 +71,21 @@ TEST(WindowFonts, AreDrawnAsTheHostsConfigurationWouldDrawThem) {
         {"NanumGothicCoding", false, false},
         {"NanumGothicCoding", true, false},
     };
+    const char* chosen = "file=%{file} index=%{index} spacing=%{spacing} "
+                         "globaladvance=%{globaladvance} matrix=%{matrix}";
+    const char* drawing = "antialias=%{antialias} hinting=%{hinting} hintstyle=%{hintstyle} "
+                          "autohint=%{autohint} embolden=%{embolden:-False}";
     for (const Face& face : faces) {
         SCOPED_TRACE(std::string(face.family) + (face.bold ? " bold" : "") +
                      (face.italic ? " italic" : ""));
-        std::string drawn = drawnAs(own, face);
-        EXPECT_NE(drawn.find("file=/"), std::string::npos) << drawn;
-        EXPECT_EQ(drawn, drawnAs(host, face));
+        std::string file = drawnAs(own, face, chosen);
+        EXPECT_NE(file.find("file=/"), std::string::npos) << file;
+        EXPECT_EQ(file, drawnAs(host, face, chosen));
+        // Emboldened where the file has no bold outlines of its own.
+        bool emboldened = face.bold && std::string(face.family) == "Tahoma";
+        EXPECT_EQ(drawnAs(own, face, drawing),
+                  std::string("antialias=False hinting=True hintstyle=3 autohint=False embolden=") +
+                      (emboldened ? "True" : "False"));
     }
     FcConfigDestroy(host);
 }

@@ -102,14 +102,18 @@ void drawCaption(const CaptionLayout& layout, const std::string& title, const Re
         titleRight = layout.close.x;
     }
     PixelBox titleBox{layout.bar.x + 4, layout.bar.y, titleRight - layout.bar.x - 8, layout.bar.h};
-    paint::text(title, titleBox, Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE), font,
-                fl_rgb_color(255, 255, 255));
+    paint::drawText(title, titleBox,
+                    paint::kTextLeft | paint::kTextVCenter | paint::kTextSingleLine, font,
+                    fl_rgb_color(255, 255, 255));
     if (layout.ok.w > 0) {
         bool down = pressed == CaptionPart::Ok;
         captionButton(layout.ok, down);
         int shift = down ? 1 : 0;
-        PixelBox label{layout.ok.x + shift, layout.ok.y + shift, layout.ok.w, layout.ok.h};
-        paint::text("OK", label, FL_ALIGN_CENTER, font, paint::textColour());
+        PixelBox label{layout.ok.x + 2 + shift, layout.ok.y + 2 + shift, layout.ok.w - 4,
+                       layout.ok.h - 4};
+        paint::drawText("OK", label,
+                        paint::kTextCenter | paint::kTextVCenter | paint::kTextSingleLine, font,
+                        paint::textColour());
     }
     if (layout.close.w > 0) {
         bool down = pressed == CaptionPart::Close;

@@ -94,6 +94,41 @@ HWND DialogView::controlAt(int px, int py) const {
     return nullptr;
 }
 
+void DialogView::takeFocus(HWND control) {
+    // Only a button that can be pressed takes the focus.
+    Window* c = WindowManager::instance().find(control);
+    if (!c || !c->visible() || (c->style & WS_DISABLED) || c->className != u"BUTTON") {
+        return;
+    }
+    if (control != m_focus) {
+        m_focus = control;
+        redraw();
+    }
+}
+
+// The control tapped last while it is still there; before any tap, the
+// first control that is a tab stop, where a dialog puts the focus when it
+// starts.
+HWND DialogView::focusedControl() const {
+    WindowManager& wm = WindowManager::instance();
+    Window* dialog = wm.find(m_hwnd);
+    if (!dialog) {
+        return nullptr;
+    }
+    for (HWND child : dialog->children) {
+        if (child == m_focus) {
+            return child;
+        }
+    }
+    for (HWND child : dialog->children) {
+        Window* c = wm.find(child);
+        if (c && c->visible() && (c->style & WS_TABSTOP) && !(c->style & WS_DISABLED)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
 void DialogView::postCommand(int id) {
     WindowManager::instance().post(m_hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }
@@ -131,6 +166,7 @@ int DialogView::handle(int event) {
             if (c && paint::isPushButton(*c) && !(c->style & WS_DISABLED)) {
                 m_pressed = control;
                 m_pressedInside = true;
+                m_focus = control;
             }
         }
         redraw();
@@ -190,11 +226,12 @@ void DialogView::draw() {
     }
     POINT origin = clientOffset(dialog->style);
     if (origin.x > 0) {
-        paint::raisedEdge(PixelBox{0, 0, w(), h()});
+        paint::frameEdge(PixelBox{0, 0, w(), h()});
     }
     CaptionLayout caption = layoutCaption(w(), dialog->style, dialog->exStyle);
     drawCaption(caption, m_title, m_fonts.named("Tahoma", kCaptionFontPixels, true),
                 m_captionInside ? m_captionPressed : CaptionPart::Nowhere);
+    HWND focus = focusedControl();
     // Later children lie below earlier ones: draw from the bottom up.
     for (auto it = dialog->children.rbegin(); it != dialog->children.rend(); ++it) {
         Window* c = wm.find(*it);
@@ -202,7 +239,7 @@ void DialogView::draw() {
             continue;
         }
         paint::control(*c, controlBox(*it), m_fonts.resolve(c->font),
-                       *it == m_pressed && m_pressedInside);
+                       *it == m_pressed && m_pressedInside, *it == focus);
     }
 }
 

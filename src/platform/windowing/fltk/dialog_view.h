@@ -39,6 +39,10 @@ public:
         }
     }
 
+    // A control took a tap: it has the focus from now on, as a button that
+    // is tapped takes it on the target.
+    void takeFocus(HWND control);
+
     int handle(int event) override;
     void draw() override;
     void flush() override;
@@ -46,6 +50,7 @@ public:
 private:
     HWND controlAt(int x, int y) const;
     PixelBox controlBox(HWND control) const;
+    HWND focusedControl() const;
     void postCommand(int id);
     static void closeRequested(Fl_Widget* widget, void*);
 
@@ -53,6 +58,7 @@ private:
     FontResolver& m_fonts;
     WindowIcons m_icons;
     std::string m_title;
+    HWND m_focus = nullptr;       // the control tapped last
     HWND m_pressed = nullptr;     // the push button held down
     bool m_pressedInside = false; // the pointer is still over it
     CaptionPart m_captionPressed = CaptionPart::Nowhere;

@@ -147,6 +147,13 @@ bool FltkBackend::waitForUser(uint64_t deadline) {
     return !m_views.empty();
 }
 
+void FltkBackend::tap(HWND control) {
+    if (DialogView* view = viewFor(control)) {
+        view->takeFocus(control);
+    }
+    Backend::tap(control);
+}
+
 std::string FltkBackend::saveScreenshot(HWND dialog, const std::string& file) {
     DialogView* view = dialog ? viewFor(dialog) : nullptr;
     if (!view) {

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/device.h"
 #include "common/utf.h"
 #include "windowing/font_files.h"
+#include "windowing/font_metrics_cache.h"
 #include "windowing/font_table.h"
 
 namespace kx {
@@ -29,15 +31,17 @@ Fl_Fontsize pixelSize(LONG lfHeight) {
     return Fl_Fontsize(std::max<LONG>(1, (lfHeight * 6 + 3) / 7));
 }
 
-// How the window's text is drawn, as a default Debian desktop configures
-// fontconfig: grayscale antialiasing with slight hinting and the default LCD
-// filter; a slanted or emboldened face where a family has no italic or bold
-// one; NanumGothicCoding spaced as the dual-width font it is.
+// How the window's text is drawn: as the panel draws text of the default
+// quality, without antialiasing (it antialiases only when its registry asks
+// for it) and with the fonts' own hinting instructions, as GDI hints them; a
+// slanted or emboldened face where a family has no italic or bold one, and
+// Tahoma emboldened when bold is asked for (the bold face of Debian's Wine
+// fonts has the regular face's outlines); NanumGothicCoding spaced as the
+// dual-width font it is.
 constexpr const char* kDrawingRules = R"(
   <match target="pattern">
-    <edit name="antialias" mode="append"><bool>true</bool></edit>
-    <edit name="hintstyle" mode="append"><const>hintslight</const></edit>
-    <edit name="lcdfilter" mode="append"><const>lcddefault</const></edit>
+    <edit name="antialias" mode="append"><bool>false</bool></edit>
+    <edit name="hintstyle" mode="append"><const>hintfull</const></edit>
   </match>
   <match target="font">
     <test name="slant"><const>roman</const></test>
@@ -55,6 +59,11 @@ constexpr const char* kDrawingRules = R"(
     <test target="pattern" name="weight" compare="more_eq"><const>bold</const></test>
     <edit name="embolden" mode="assign"><bool>true</bool></edit>
     <edit name="weight" mode="assign"><const>bold</const></edit>
+  </match>
+  <match target="font">
+    <test name="family"><string>Tahoma</string></test>
+    <test target="pattern" name="weight" compare="more_eq"><const>bold</const></test>
+    <edit name="embolden" mode="assign"><bool>true</bool></edit>
   </match>
   <match target="font">
     <test qual="any" name="family" compare="eq"><string>NanumGothicCoding</string></test>
@@ -143,15 +152,41 @@ ResolvedFont FontResolver::resolve(HFONT font) {
     std::string face = toUtf8(std::u16string_view(lf.lfFaceName, length));
     bool bold = lf.lfWeight >= FW_BOLD;
     bool italic = lf.lfItalic != 0;
-    return ResolvedFont{faceIndex(kx::hostFamily(face), bold, italic), pixelSize(lf.lfHeight)};
+    return withMetrics(kx::hostFamily(face), bold, italic, lf.lfHeight);
 }
 
 ResolvedFont FontResolver::named(const std::string& family, Fl_Fontsize size, bool bold) {
-    return ResolvedFont{faceIndex(family, bold, false), size};
+    return withMetrics(family, bold, false, -LONG(size));
 }
 
 ResolvedFont FontResolver::systemFont() {
-    return ResolvedFont{faceIndex(kSystemFamily, true, false), kSystemFontPixels};
+    return withMetrics(kSystemFamily, true, false, -LONG(kSystemFontPixels));
+}
+
+// The face and size FLTK draws with, and the text metrics of the file the
+// font configuration gives for the family (the file dialog layout measured),
+// kept in the device's font cache like the layout's.
+ResolvedFont FontResolver::withMetrics(const std::string& family, bool bold, bool italic,
+                                       LONG lfHeight) {
+    auto key = std::make_tuple(family, bold, italic, lfHeight);
+    auto it = m_resolved.find(key);
+    if (it != m_resolved.end()) {
+        return it->second;
+    }
+    ResolvedFont font{faceIndex(family, bold, italic), pixelSize(lfHeight)};
+    std::string file = matchedFontFile(family, bold);
+    if (!file.empty()) {
+        const Device& device = currentDevice();
+        std::optional<FontMetrics> metrics =
+            device.exists() ? cachedFontMetrics(device.fontMetricsFile(), file, lfHeight)
+                            : measureFontFile(file, lfHeight);
+        if (metrics && metrics->ascent > 0 && metrics->descent >= 0) {
+            font.ascent = metrics->ascent;
+            font.descent = metrics->descent;
+        }
+    }
+    m_resolved.emplace(key, font);
+    return font;
 }
 
 } // namespace kx

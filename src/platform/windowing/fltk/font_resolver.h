@@ -6,7 +6,10 @@
 // (the Korean Gothic faces with NanumGothic). A null or deleted handle draws
 // with the system font.
 //
-// It does not measure or lay out text; the painters do that with FLTK.
+// Each font comes with its GDI text metrics (ascent and descent from the
+// font file's Windows metrics, as GetTextMetrics gives them), so that the
+// painters place text where GDI's DrawText places it. The painters measure
+// widths with FLTK.
 #pragma once
 
 #include <windows.h>
@@ -15,12 +18,17 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace kx {
 
 struct ResolvedFont {
     Fl_Font face = FL_HELVETICA;
     Fl_Fontsize size = 13;
+    // tmAscent and tmDescent; both 0 when the font file could not be
+    // measured (the painters then use FLTK's own).
+    int ascent = 0;
+    int descent = 0;
 };
 
 class FontResolver {
@@ -38,8 +46,10 @@ public:
 
 private:
     Fl_Font faceIndex(const std::string& family, bool bold, bool italic);
+    ResolvedFont withMetrics(const std::string& family, bool bold, bool italic, LONG lfHeight);
 
     std::map<std::string, Fl_Font> m_faces;
+    std::map<std::tuple<std::string, bool, bool, LONG>, ResolvedFont> m_resolved;
     Fl_Font m_nextFace = FL_FREE_FONT;
 };
 

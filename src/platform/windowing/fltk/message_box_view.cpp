@@ -167,7 +167,7 @@ int MessageBoxView::handle(int event) {
 void MessageBoxView::draw() {
     fl_color(paint::faceColour());
     fl_rectf(0, 0, w(), h());
-    paint::raisedEdge(PixelBox{0, 0, w(), h()});
+    paint::frameEdge(PixelBox{0, 0, w(), h()});
     drawCaption(m_captionLayout, m_caption, m_fonts.named("Tahoma", kTextPixels, true),
                 m_closePressed ? CaptionPart::Close : CaptionPart::Nowhere);
     drawMessageBoxIcon(m_type, m_icon);
@@ -184,14 +184,16 @@ void MessageBoxView::draw() {
         } else {
             paint::raisedEdge(b.box);
         }
-        // The first button is the default one: a dark outline marks it.
+        // The first button is the default one: a black outline marks it.
         if (i == 0) {
-            fl_color(paint::darkShadowColour());
+            fl_color(paint::textColour());
             fl_rect(b.box.x - 1, b.box.y - 1, b.box.w + 2, b.box.h + 2);
         }
         int shift = down ? 1 : 0;
-        paint::text(b.label, PixelBox{b.box.x + shift, b.box.y + shift, b.box.w, b.box.h},
-                    FL_ALIGN_CENTER, font, paint::textColour());
+        paint::drawText(
+            b.label, PixelBox{b.box.x + 2 + shift, b.box.y + 2 + shift, b.box.w - 4, b.box.h - 4},
+            paint::kTextCenter | paint::kTextVCenter | paint::kTextSingleLine, font,
+            paint::textColour());
     }
 }
 
