@@ -16,7 +16,7 @@
 #include "common/run_catalogue.h"
 #include "common/fault_injection.h"
 #include "entry/program_main.h"
-#include "windowing/script/script_file.h"
+#include "script/script_file.h"
 
 namespace kxtool {
 

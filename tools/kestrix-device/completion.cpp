@@ -1,7 +1,7 @@
 #include "completion.h"
 
 #include "common/device_facts.h"
-#include "windowing/script/control_names.h"
+#include "script/control_names.h"
 
 namespace kxtool {
 

@@ -25,10 +25,11 @@
 #include "common/timing.h"
 #include "entry/program_main.h"
 #include "mfc/app_state.h"
+#include "script/script_check.h"
+#include "script/script_driver.h"
+#include "script/script_file.h"
 #include "windowing/backend/backend_factory.h"
-#include "windowing/script/script_check.h"
-#include "windowing/script/script_driver.h"
-#include "windowing/script/script_file.h"
+#include "windowing/window_manager.h"
 
 namespace {
 
@@ -182,9 +183,13 @@ int programMain(char** argv) {
         return fail(choice.error);
     }
     kx::setEventSink(std::move(tallying));
+    // The script feeds the modal loop; without one, the person at the
+    // window does.
+    kx::ScriptDriver* script = nullptr;
     if (lines) {
-        choice.backend->setScript(
-            std::make_unique<kx::ScriptDriver>(std::move(lines), lineLimit, keepGoing));
+        auto driver = std::make_unique<kx::ScriptDriver>(std::move(lines), lineLimit, keepGoing);
+        script = driver.get();
+        kx::WindowManager::instance().setInputSource(std::move(driver));
     }
     kx::setBackend(std::move(choice.backend));
     if (typed) {
@@ -207,8 +212,11 @@ int programMain(char** argv) {
     } else {
         result = app->Run();
     }
-    kx::backend().finish();
-    bool failed = kx::backend().script() && kx::backend().script()->failed();
+    if (kx::InputSource* input = kx::WindowManager::instance().inputSource()) {
+        input->finish();
+    }
+    bool failed = script && script->failed();
+    kx::WindowManager::instance().setInputSource(nullptr);
     kx::setBackend(nullptr);
     // A message box is the program's own report of a refusal or failure, so
     // it outranks a script line that failed.

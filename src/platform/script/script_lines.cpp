@@ -1,4 +1,4 @@
-#include "windowing/script/script_lines.h"
+#include "script/script_lines.h"
 
 #include <histedit.h>
 #include <sys/stat.h>

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/timing.h"
-#include "windowing/script/script_lines.h"
+#include "script/script_lines.h"
 
 namespace kx {
 
