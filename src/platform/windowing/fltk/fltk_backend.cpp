@@ -167,7 +167,9 @@ int FltkBackend::showMessageBox(HWND owner, const std::u16string& text,
     RECT ownerRect{};
     bool hasOwner = owner && GetWindowRect(owner, &ownerRect);
     MessageBoxView box(hasOwner ? &ownerRect : nullptr, text, caption, type, m_fonts);
-    return box.run(m_clock);
+    // On the dialog's clock: one that the input paces stands still while
+    // the box is open, as no time passes for a box that a script answers.
+    return box.run(clock());
 }
 
 } // namespace kx
