@@ -138,6 +138,12 @@ bool ScriptDriver::wait(uint64_t deadline) {
         }
         return false;
     }
+    if (m_reader.interactive()) {
+        if (std::optional<std::string> status =
+                m_panel.line(WindowManager::instance().activeModal())) {
+            m_reader.show(*status);
+        }
+    }
     armRead();
     std::optional<ScriptCommand> command = m_reader.next();
     if (!command || command->kind == ScriptCommand::Kind::Quit) {
@@ -182,6 +188,7 @@ void ScriptDriver::carryOut(const ScriptCommand& command) {
     case Kind::Click:
         if (HWND control = findControl(dialog, command.argument, error)) {
             wm.tap(control);
+            m_panel.tapped(control);
             return;
         }
         break;

@@ -13,6 +13,8 @@
 // - lines still unread when the dialog has ended are reported as not
 //   carried out (unless a person types them at a terminal);
 // - message boxes are answered at once (OK, or Yes);
+// - a person typing at a terminal sees, before each prompt, the panel's
+//   address with the selected digit and the board (panel_status.h);
 // - a line that takes longer than the time limit to carry out, or to be read
 //   from a file or pipe, is reported and ends the process with exit status
 //   1, so a hang never passes.
@@ -23,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "script/panel_status.h"
 #include "script/script_reader.h"
 #include "windowing/input_source.h"
 
@@ -56,6 +59,7 @@ private:
     void armRead();
 
     ScriptReader m_reader;
+    PanelStatus m_panel;
     std::unique_ptr<HangGuard> m_guard;
     uint64_t m_tickEnd = 0; // while a tick runs: the clock time it ends at
     bool m_ended = false;
