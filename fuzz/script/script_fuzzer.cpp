@@ -31,8 +31,8 @@
 #include "windowing/backend/backend.h"
 #include "windowing/backend/headless_backend.h"
 #include "windowing/dialog_builder.h"
-#include "windowing/script/script_driver.h"
-#include "windowing/script/script_reader.h"
+#include "script/script_driver.h"
+#include "script/script_reader.h"
 #include "windowing/window_manager.h"
 
 namespace {
@@ -127,10 +127,10 @@ void checkDriver(const std::string& script, CheckingSink& sink) {
     sink.errorLines.clear();
     kx::setBackend(nullptr);
     kx::WindowManager::instance().reset();
-    auto backend = std::make_unique<kx::HeadlessBackend>();
-    backend->setScript(std::make_unique<kx::ScriptDriver>(kxtest::textLines(script), 0));
-    kx::ScriptDriver* driver = backend->script();
-    kx::setBackend(std::move(backend));
+    auto owned = std::make_unique<kx::ScriptDriver>(kxtest::textLines(script), 0);
+    kx::ScriptDriver* driver = owned.get();
+    kx::WindowManager::instance().setInputSource(std::move(owned));
+    kx::setBackend(std::make_unique<kx::HeadlessBackend>());
 
     HWND dialog = kx::createDialogFromResource(kMainDialog, nullptr);
     FUZZ_CHECK(dialog != nullptr, "the program's dialog cannot be built");
@@ -144,6 +144,7 @@ void checkDriver(const std::string& script, CheckingSink& sink) {
     for (int line : sink.errorLines) {
         FUZZ_CHECK(line >= 1 && line <= lines, "an error names line " + std::to_string(line));
     }
+    kx::WindowManager::instance().setInputSource(nullptr);
     kx::setBackend(nullptr);
 }
 

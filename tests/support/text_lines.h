@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "windowing/script/script_lines.h"
+#include "script/script_lines.h"
 
 namespace kxtest {
 

@@ -75,6 +75,12 @@ TEST(RunExit, StatusTellsWhetherEveryLineRanOrTheRunCouldNotStart) {
         {"an unknown option", "--scirpt x", 2, "--scirpt"},
         {"an unknown format", "--format yaml", 2, "yaml"},
         {"a bad line limit", "--line-timeout soon", 2, "soon"},
+        {"a recording without the window", "--record " + (scratch / "taps.txt").string(), 2,
+         "--record"},
+        {"a recording of a script",
+         "--window --record " + (scratch / "taps.txt").string() + " --script " +
+             (scratch / "good.txt").string(),
+         2, "--record"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +97,7 @@ TEST(RunExit, StatusTellsWhetherEveryLineRanOrTheRunCouldNotStart) {
             EXPECT_EQ(kxtest::readFile(device.lastEntryFile()), before) << "nothing changed";
         }
     }
+    EXPECT_FALSE(std::filesystem::exists(scratch / "taps.txt")) << "a refused recording";
     // No such device is a usage error too, and makes none.
     CommandResult none = kxtest::runCommand(
         tool() + " --device " + kxtest::shellQuote((scratch / "none").string()) + " run", "dump\n");

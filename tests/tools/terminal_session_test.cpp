@@ -41,6 +41,12 @@ public:
         tmux("send-keys -l " + kxtest::shellQuote(line));
         tmux("send-keys Enter");
     }
+    // A key by its tmux name (C-d for Ctrl-D).
+    void press(const std::string& key) { tmux("send-keys " + key); }
+    // Whether the terminal shows its cursor.
+    bool cursorShown() {
+        return tmux("display-message -p '#{cursor_flag}'").out.rfind("1", 0) == 0;
+    }
     // The screen, once it shows `text`; what it shows when it never does
     // within the time.
     std::string waitFor(const std::string& text) {
@@ -112,6 +118,54 @@ TEST(TerminalSession, APersonGetsAPromptNamesSuggestionsAndReadableLines) {
     screen = terminal.waitFor("status ");
     EXPECT_TRUE(shows(screen, "exit      the dialog ended: cancel (2)")) << screen;
     EXPECT_TRUE(shows(screen, "status 1")) << "a line failed: " << screen;
+}
+
+// After each typed line a short line shows the address as the panel shows
+// it, the selected digit marked, and the board; the cursor stays visible at
+// the prompt, and after Ctrl-D what follows starts on a line of its own.
+TEST(TerminalSession, EachLineIsFollowedByTheAddressWithItsSelectedDigit) {
+    TempDevice device("--board 2410");
+    const std::filesystem::path scratch = device.folder().parent_path();
+    TerminalSession terminal(kxtest::shellQuote((kxtest::binDir() / "kestrix-device").string()) +
+                                 " --device " + kxtest::shellQuote(device.folder().string()) +
+                                 " run; echo \"status $?\"; sleep 60",
+                             scratch);
+
+    std::string screen = terminal.waitFor("kestrix>");
+    EXPECT_TRUE(shows(screen, "02-7D-E3-[0]0-00-00  board 2410\nkestrix>")) << screen;
+
+    struct Step {
+        const char* line;
+        const char* status;
+    } steps[] = {
+        {"click IDC_KEY_1", "02-7D-E3-1[0]-00-00  board 2410"},
+        {"click IDC_KEY_A", "02-7D-E3-1A-[0]0-00  board 2410"},
+        {"click IDC_DIGIT6", "02-7D-E3-1A-00-0[0]  board 2410"},
+        {"click IDC_KEY_C", "02-7D-E3-[1]A-00-0C  board 2410"}, // the last digit wraps
+        {"tick 3", "02-7D-E3-[1]A-00-0C  board 2410"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line);
+        terminal.type(step.line);
+        std::string expected = std::string(step.line) + "\n";
+        screen = terminal.waitFor(expected + step.status + "\n");
+        EXPECT_TRUE(shows(screen, expected)) << screen;
+        EXPECT_TRUE(terminal.cursorShown());
+    }
+    // A line that fails: its error, then the state as it stands.
+    terminal.type("click IDC_KEY_Q");
+    screen = terminal.waitFor("IDC_KEY_Q: no such control");
+    size_t error = screen.find("IDC_KEY_Q: no such control");
+    screen = terminal.waitFor("02-7D-E3-[1]A-00-0C  board 2410\nkestrix>\n");
+    EXPECT_NE(screen.find("\n02-7D-E3-[1]A-00-0C  board 2410\nkestrix>", error), std::string::npos)
+        << screen;
+
+    terminal.press("C-d");
+    screen = terminal.waitFor("status ");
+    // The terminal echoes the key as ^D after the prompt.
+    EXPECT_TRUE(shows(screen, "kestrix> ^D\nfile ")) << screen;
+    EXPECT_TRUE(shows(screen, "\"1A000C\"")) << screen;
+    EXPECT_TRUE(shows(screen, "status 1")) << screen;
 }
 
 } // namespace

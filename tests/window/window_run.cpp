@@ -21,6 +21,21 @@ std::unique_ptr<ChildProcess> startWindowRun(const TempDevice& device, const std
                                           device.folder().parent_path() / "stderr.txt");
 }
 
+std::unique_ptr<ChildProcess> startWindowSession(const TempDevice& device,
+                                                 const std::string& display,
+                                                 const std::vector<std::string>& options) {
+    std::vector<std::string> argv{(binDir() / "kestrix-device").string(),
+                                  "--device",
+                                  device.folder().string(),
+                                  "run",
+                                  "--window",
+                                  "--format",
+                                  "json"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return std::make_unique<ChildProcess>(argv, std::vector<std::string>{"DISPLAY=" + display},
+                                          device.folder().parent_path() / "stderr.txt");
+}
+
 std::optional<nlohmann::json> nextEvent(ChildProcess& run, const std::string& kind,
                                         const char* member, std::chrono::milliseconds timeout) {
     auto end = std::chrono::steady_clock::now() + timeout;

@@ -22,6 +22,12 @@ std::unique_ptr<ChildProcess> startWindowRun(const TempDevice& device, const std
                                              const std::string& script,
                                              const std::vector<std::string>& options = {});
 
+// Starts Kestrix in a window on `display` without a script, for a person
+// (the test's pointer) to use; `options` go to `run`.
+std::unique_ptr<ChildProcess> startWindowSession(const TempDevice& device,
+                                                 const std::string& display,
+                                                 const std::vector<std::string>& options = {});
+
 // The next event of this kind (and, if given, having this member), skipping
 // others; nothing when none comes within the time or the output ends.
 std::optional<nlohmann::json>

@@ -5,7 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "child_process.h"
 #include "window_run.h"
@@ -273,6 +275,103 @@ TEST_F(WindowRunTest, FramesAreReportedWhenAskedFor) {
     json frame = waitForEvent(*run, "frame");
     EXPECT_GE(frame.value("drawMs", -1.0), 0.0) << frame;
     EXPECT_EQ(run->waitExit(20s), std::optional<int>(0));
+}
+
+} // namespace
+} // namespace kxtest
+
+namespace kxtest {
+namespace {
+
+// A session by hand, recorded: taps on the keypad with time passing between
+// them, Save, and the caption's OK, made with the pointer in a real window.
+// The recording, replayed headless on a device like the first, gives the
+// same events in the same order (frames aside) and leaves the same registry
+// and last entry.
+TEST(WindowRecording, ASessionByHandReplaysHeadlessWithTheSameEventsAndState) {
+    TempDevice windowDevice;
+    TempDevice replayDevice;
+    TempDevice layoutDevice;
+    // On a screen of the headless screen's size the window is where a
+    // headless dump places it.
+    VirtualDisplay display(windowDevice.folder().parent_path(), 800, 480);
+    json dump = runScript(layoutDevice, "dump\n").lastDump();
+    ASSERT_TRUE(dump.is_object());
+    auto tapOn = [&](const std::string& name) {
+        json pixels = control(dump, name).at("pixels");
+        ASSERT_TRUE(display.click(pixels[0].get<int>() + pixels[2].get<int>() / 2,
+                                  pixels[1].get<int>() + pixels[3].get<int>() / 2))
+            << name;
+    };
+
+    std::filesystem::path recording = windowDevice.folder().parent_path() / "session.txt";
+    auto run = startWindowSession(windowDevice, display.name(),
+                                  {"--frames", "--record", recording.string()});
+    std::vector<json> windowed;
+    // Reads the run's events up to the next of this kind, keeping all but
+    // frames; false when none comes.
+    auto readUpTo = [&](const std::string& kind) {
+        while (std::optional<std::string> line = run->readLine(20s)) {
+            json event = json::parse(*line);
+            std::string name = event.value("event", "");
+            if (name != "frame") {
+                windowed.push_back(withoutPixels(event));
+            }
+            if (name == kind) {
+                return true;
+            }
+        }
+        ADD_FAILURE() << "no \"" << kind << "\" event came";
+        return false;
+    };
+    // The blinking digit redraws the window every timer period.
+    auto letPeriodsPass = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(readUpTo("frame"));
+        }
+    };
+    letPeriodsPass(1);
+    tapOn("IDC_KEY_1");
+    tapOn("IDC_KEY_A");
+    letPeriodsPass(3);
+    tapOn("IDC_DIGIT5");
+    letPeriodsPass(2);
+    tapOn("IDC_KEY_F");
+    tapOn("IDC_SAVE");
+    ASSERT_TRUE(readUpTo("launch"));
+    letPeriodsPass(2);
+    // The caption's OK box: left of the close box, at the caption's right end.
+    const json& window = dump.at("pixels");
+    int right = window[0].get<int>() + window[2].get<int>() - 3 - 2;
+    ASSERT_TRUE(display.click(right - 22 - 2 - 15, window[1].get<int>() + 3 + 13));
+    while (std::optional<std::string> line = run->readLine(20s)) {
+        json event = json::parse(*line);
+        if (event.value("event", "") != "frame") {
+            windowed.push_back(withoutPixels(event));
+        }
+    }
+    ASSERT_EQ(run->waitExit(20s), std::optional<int>(0));
+
+    std::string script = readFile(recording);
+    EXPECT_NE(script.find("\nclick IDC_KEY_1\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("\nclick IDC_SAVE\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("\ntick "), std::string::npos) << script;
+    EXPECT_EQ(script.substr(script.size() - 13), "command IDOK\n") << script;
+
+    CommandResult replay =
+        replayDevice.tool("run --format json --script " + shellQuote(recording.string()));
+    EXPECT_EQ(replay.exitCode, 0) << replay.err;
+    std::vector<json> replayed;
+    std::istringstream lines(replay.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            replayed.push_back(withoutPixels(json::parse(line)));
+        }
+    }
+    EXPECT_EQ(windowed, replayed) << script;
+    EXPECT_EQ(replayDevice.tool("reg export").out, windowDevice.tool("reg export").out);
+    EXPECT_EQ(readFile(replayDevice.lastEntryFile()), readFile(windowDevice.lastEntryFile()));
+    EXPECT_EQ(readFile(windowDevice.lastEntryFile()), kxtest::utf16("1A00F0"));
 }
 
 } // namespace

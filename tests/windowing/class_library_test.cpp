@@ -98,7 +98,7 @@ TEST(DialogBuilder, LaysOutAnyTemplateWithoutOverflow) {
 TEST(Timers, TicksDeliverEachTimerWhenItFallsDue) {
     RecordingDialog dialog;
     kx::WindowManager::instance().reset();
-    kx::setBackend(kxtest::scriptedHeadless("tick 3\n"));
+    kxtest::useScriptedHeadless("tick 3\n");
     HWND hwnd = kx::createDialogFromTemplate(kxtest::smallTemplate(), nullptr);
     ASSERT_TRUE(dialog.SubclassWindow(hwnd));
     EXPECT_EQ(dialog.SetTimer(1, 300, nullptr), 1u);
@@ -108,7 +108,7 @@ TEST(Timers, TicksDeliverEachTimerWhenItFallsDue) {
     EXPECT_FALSE(dialog.KillTimer(3));
     kx::WindowManager::instance().runModal(hwnd);
     dialog.DestroyWindow();
-    kx::setBackend(nullptr);
+    kxtest::endScriptedHeadless();
     EXPECT_EQ(dialog.calls,
               (std::vector<std::string>{"timer 1 at 300", "timer 1 at 600", "timer 2 at 700",
                                         "timer 1 at 900", "destroy"}));

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "text_lines.h"
-#include "windowing/script/script_reader.h"
+#include "script/script_reader.h"
 
 using kx::ScriptCommand;
 using Kind = kx::ScriptCommand::Kind;

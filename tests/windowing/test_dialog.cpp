@@ -2,7 +2,7 @@
 
 #include "text_lines.h"
 #include "windowing/backend/headless_backend.h"
-#include "windowing/script/script_driver.h"
+#include "script/script_driver.h"
 #include "windowing/dialog_builder.h"
 #include "windowing/window_manager.h"
 
@@ -77,16 +77,21 @@ void RecordingDialog::OnDestroy() {
     }
 }
 
-std::unique_ptr<kx::Backend> scriptedHeadless(const std::string& script) {
-    auto backend = std::make_unique<kx::HeadlessBackend>();
-    backend->setScript(std::make_unique<kx::ScriptDriver>(kxtest::textLines(script), 0));
-    return backend;
+void useScriptedHeadless(const std::string& script) {
+    kx::setBackend(std::make_unique<kx::HeadlessBackend>());
+    kx::WindowManager::instance().setInputSource(
+        std::make_unique<kx::ScriptDriver>(kxtest::textLines(script), 0));
+}
+
+void endScriptedHeadless() {
+    kx::WindowManager::instance().setInputSource(nullptr);
+    kx::setBackend(nullptr);
 }
 
 INT_PTR runModal(RecordingDialog& dialog, const std::string& script) {
-    kx::setBackend(nullptr);
+    endScriptedHeadless();
     kx::WindowManager::instance().reset();
-    kx::setBackend(scriptedHeadless(script));
+    useScriptedHeadless(script);
     HWND hwnd = kx::createDialogFromTemplate(smallTemplate(), nullptr);
     if (!hwnd || !dialog.SubclassWindow(hwnd)) {
         return -1;
@@ -94,7 +99,7 @@ INT_PTR runModal(RecordingDialog& dialog, const std::string& script) {
     dialog.SendMessage(WM_INITDIALOG, 0, 0);
     INT_PTR result = kx::WindowManager::instance().runModal(hwnd);
     dialog.DestroyWindow();
-    kx::setBackend(nullptr);
+    endScriptedHeadless();
     return result;
 }
 

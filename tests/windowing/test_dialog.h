@@ -11,10 +11,6 @@
 
 #include "resources/dialog_template.h"
 
-namespace kx {
-class Backend;
-}
-
 namespace kxtest {
 
 inline constexpr int kButtonA = 100;
@@ -38,8 +34,10 @@ protected:
     afx_msg void OnDestroy();
 };
 
-// A headless backend whose script is `script`.
-std::unique_ptr<kx::Backend> scriptedHeadless(const std::string& script);
+// A headless backend, and `script` as the input of the modal loop; and
+// back to none of either.
+void useScriptedHeadless(const std::string& script);
+void endScriptedHeadless();
 
 // Runs the dialog modally the way DoModal does, with a headless backend
 // reading `script`; returns the result. Resets the window system first.

@@ -16,7 +16,7 @@
 #include "common/run_catalogue.h"
 #include "common/fault_injection.h"
 #include "entry/program_main.h"
-#include "windowing/script/script_file.h"
+#include "script/script_file.h"
 
 namespace kxtool {
 
@@ -30,6 +30,13 @@ skipped). On a terminal it shows a prompt and lets you edit lines. At the
 end of the input, or at quit, a dialog that is still open is cancelled.
 With --window it opens a real window; a script, if given, drives it (ticks
 then take real time), and without one it runs until the window is closed.
+--record FILE (with --window, without a script) writes the taps made in the
+window as a script: each tap as the line that makes it (click IDC_..., or
+command IDOK or IDCANCEL for the caption's buttons), and the timer periods
+between taps as tick N. A tap then takes effect at the end of the timer
+period it falls in (at most 0.3 s later), so that the recording, run with
+--script FILE, gives the same events in the same order and leaves the device
+in the same state.
 
 Commands:
 )";
@@ -104,6 +111,11 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
         usageError(ctx, "--check and --keep-going cannot be given together");
         return;
     }
+    if (!options.record.empty() && (!options.window || !options.script.empty())) {
+        usageError(ctx, "--record records taps in the window: give it with --window and "
+                        "without --script");
+        return;
+    }
     std::string script;
     if (!options.script.empty()) {
         script = std::filesystem::absolute(options.script).string();
@@ -135,6 +147,11 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
         unsetenv("KESTRIX_SCRIPT");
     } else {
         setenv("KESTRIX_SCRIPT", script.c_str(), 1);
+    }
+    if (options.record.empty()) {
+        unsetenv("KESTRIX_RECORD");
+    } else {
+        setenv("KESTRIX_RECORD", std::filesystem::absolute(options.record).c_str(), 1);
     }
     if (options.format.empty()) {
         unsetenv("KESTRIX_FORMAT");

@@ -81,6 +81,7 @@ struct RunOptions {
     bool window = false;
     std::string format; // empty: text on a terminal, else json
     bool frames = false;
+    std::string record; // with --window: the file the taps are recorded in
     unsigned lineTimeout = kx::kDefaultLineTimeoutSeconds; // 0: no limit
 };
 

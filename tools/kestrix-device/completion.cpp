@@ -1,7 +1,7 @@
 #include "completion.h"
 
 #include "common/device_facts.h"
-#include "windowing/script/control_names.h"
+#include "script/control_names.h"
 
 namespace kxtool {
 
@@ -34,7 +34,7 @@ _kestrix_device() {
     [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
     case $prev in
     --device) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    --script|--output|-o) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --script|--record|--output|-o) COMPREPLY=($(compgen -f -- "$cur")); return ;;
     --board) COMPREPLY=($(compgen -W ')" +
            joined(boards) + R"(' -- "$cur")); return ;;
     --format) COMPREPLY=($(compgen -W 'json text' -- "$cur")); return ;;

@@ -154,6 +154,11 @@ void addRunCommand(CLI::App& app, ToolContext& ctx) {
                   "failed (a person typing at a terminal always does)");
     cmd->add_flag("--frames", options->frames,
                   "Also report each frame the window draws (with --window)");
+    cmd->add_option("--record", options->record,
+                    "With --window and no script: write each tap in the window to FILE as the "
+                    "script line that makes it, with the ticks between taps, so that "
+                    "--script FILE replays the session")
+        ->type_name("FILE");
     cmd->callback(guarded(ctx, [&ctx, options] { runProgram(ctx, *options); }));
 }
 

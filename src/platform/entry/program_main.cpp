@@ -26,10 +26,12 @@
 #include "entry/program_main.h"
 #include "entry/started_saves.h"
 #include "mfc/app_state.h"
+#include "script/script_check.h"
+#include "script/script_driver.h"
+#include "script/script_file.h"
+#include "script/tap_recorder.h"
 #include "windowing/backend/backend_factory.h"
-#include "windowing/script/script_check.h"
-#include "windowing/script/script_driver.h"
-#include "windowing/script/script_file.h"
+#include "windowing/window_manager.h"
 
 namespace {
 
@@ -150,6 +152,11 @@ int programMain(char** argv) {
     std::unique_ptr<kx::LineSource> lines;
     bool typed = false;
     std::string scriptPath = env("KESTRIX_SCRIPT");
+    std::string recordPath = env("KESTRIX_RECORD");
+    if (!recordPath.empty() && (!scriptPath.empty() || checkOnly || backendName != "window")) {
+        return fail("a recording is made of taps in the window: KESTRIX_RECORD needs the window "
+                    "backend and no script");
+    }
     if (!scriptPath.empty()) {
         if (kx::Result<> usable = kx::checkScriptFile(scriptPath); !usable) {
             return fail(usable.error());
@@ -182,10 +189,25 @@ int programMain(char** argv) {
     if (!choice.backend) {
         return fail(choice.error);
     }
+    std::unique_ptr<kx::TapRecorder> recording;
+    if (!recordPath.empty()) {
+        std::FILE* out = std::fopen(recordPath.c_str(), "w");
+        if (!out) {
+            return fail("cannot write the recording " + recordPath + ": " + std::strerror(errno));
+        }
+        recording = std::make_unique<kx::TapRecorder>(out, recordPath);
+    }
     kx::setEventSink(std::move(tallying));
+    // The script feeds the modal loop; without one, the person at the
+    // window does, through the recorder when one is asked for.
+    kx::ScriptDriver* script = nullptr;
+    kx::TapRecorder* recorder = recording.get();
     if (lines) {
-        choice.backend->setScript(
-            std::make_unique<kx::ScriptDriver>(std::move(lines), lineLimit, keepGoing));
+        auto driver = std::make_unique<kx::ScriptDriver>(std::move(lines), lineLimit, keepGoing);
+        script = driver.get();
+        kx::WindowManager::instance().setInputSource(std::move(driver));
+    } else if (recording) {
+        kx::WindowManager::instance().setInputSource(std::move(recording));
     }
     kx::setBackend(std::move(choice.backend));
     if (typed) {
@@ -208,8 +230,11 @@ int programMain(char** argv) {
     } else {
         result = app->Run();
     }
-    kx::backend().finish();
-    bool failed = kx::backend().script() && kx::backend().script()->failed();
+    if (kx::InputSource* input = kx::WindowManager::instance().inputSource()) {
+        input->finish();
+    }
+    bool failed = (script && script->failed()) || (recorder && recorder->failed());
+    kx::WindowManager::instance().setInputSource(nullptr);
     kx::setBackend(nullptr);
     // A message box is the program's own report of a refusal or failure, so
     // it outranks a script line that failed.

@@ -2,8 +2,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "common/caller_memory.h"
+#include "common/event_sink.h"
+#include "common/utf.h"
 
 #include "windowing/backend/backend.h"
 #include "windowing/clock.h"
@@ -279,7 +282,14 @@ BOOL EndDialog(HWND hDlg, INT_PTR nResult) {
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
     std::u16string text = lpText ? lpText : u"";
     std::u16string caption = lpCaption ? lpCaption : u"Error";
-    return kx::backend().messageBox(hWnd, text, caption, uType);
+    // A script answers at once; otherwise the person at the display does.
+    std::optional<int> given;
+    if (kx::InputSource* input = wm().inputSource()) {
+        given = input->answerMessageBox(uType);
+    }
+    int answer = given ? *given : kx::backend().showMessageBox(hWnd, text, caption, uType);
+    kx::reportEvent(kx::MessageBoxShown{kx::toUtf8(caption), kx::toUtf8(text), uType, answer});
+    return answer;
 }
 
 int GetSystemMetrics(int nIndex) {

@@ -236,11 +236,13 @@ INT_PTR WindowManager::runModal(HWND dialog) {
         if (pumpOne()) {
             continue;
         }
-        if (!backend().waitForInput(nextTimerDue())) {
+        uint64_t due = nextTimerDue();
+        bool more = m_input ? m_input->wait(due) : backend().waitForUser(due);
+        if (!more) {
             // No more input can come: cancel the dialog as its close button
             // would, and end it outright if it ignores that.
             if (!cancelSent) {
-                post(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                command(dialog, IDCANCEL);
                 cancelSent = true;
             } else {
                 endDialog(dialog, IDCANCEL);
@@ -251,6 +253,26 @@ INT_PTR WindowManager::runModal(HWND dialog) {
     INT_PTR result = w ? w->result : IDCANCEL;
     m_modal.pop_back();
     return result;
+}
+
+void WindowManager::tap(HWND control) {
+    post(control, BM_CLICK, 0, 0);
+}
+
+void WindowManager::command(HWND dialog, int id) {
+    post(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+}
+
+void WindowManager::personTapped(HWND control) {
+    if (!m_input || !m_input->takeTap(control)) {
+        tap(control);
+    }
+}
+
+void WindowManager::personCommanded(HWND dialog, int id) {
+    if (!m_input || !m_input->takeCommand(dialog, id)) {
+        command(dialog, id);
+    }
 }
 
 bool WindowManager::endDialog(HWND dialog, INT_PTR result) {

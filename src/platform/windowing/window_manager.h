@@ -1,15 +1,17 @@
 // The window system of the emulated device: the table of windows, the
 // thread's message queue, window timers and the modal loop. It keeps the
-// state; a Backend shows it and feeds input. Single-threaded, like the GUI
-// thread it stands for.
+// state; a Backend shows it, and the run's InputSource feeds the modal loop.
+// Single-threaded, like the GUI thread it stands for.
 #pragma once
 
 #include <windows.h>
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "windowing/input_source.h"
 #include "windowing/window.h"
 
 namespace kx {
@@ -49,6 +51,18 @@ public:
     // The innermost dialog that runs modally, or null.
     HWND activeModal() const { return m_modal.empty() ? nullptr : m_modal.back(); }
 
+    // What the modal loop waits on; without one, the person at the display.
+    void setInputSource(std::unique_ptr<InputSource> source) { m_input = std::move(source); }
+    InputSource* inputSource() const { return m_input.get(); }
+    // A tap on a control, as a finger on the panel gives it: a click posted
+    // to the button. A command as a button of the dialog's caption sends it.
+    void tap(HWND control);
+    void command(HWND dialog, int id);
+    // The same, from a person at the display: offered to the input source
+    // first, which may take it to deliver it itself.
+    void personTapped(HWND control);
+    void personCommanded(HWND dialog, int id);
+
     // Forgets every window, message and timer (tests).
     void reset();
 
@@ -76,6 +90,7 @@ private:
     std::vector<Timer> m_timers;
     std::vector<HWND> m_modal;
     std::vector<DestroyListener> m_destroyListeners;
+    std::unique_ptr<InputSource> m_input;
     HWND m_desktop;
     uintptr_t m_nextHandle;
 };

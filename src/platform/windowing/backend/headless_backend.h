@@ -1,7 +1,7 @@
 // The headless backend: shows nothing and keeps time on a virtual clock that
-// moves only when the script lets time pass, so runs are deterministic.
-// Message boxes are answered at once. Its input is the run's script; without
-// one no input ever comes, and a dialog is cancelled at once.
+// moves only when the run's input lets time pass, so runs are deterministic.
+// Message boxes are answered at once. No person can give input: without a
+// script a dialog is cancelled at once.
 #pragma once
 
 #include "windowing/backend/backend.h"
@@ -11,7 +11,6 @@ namespace kx {
 
 class HeadlessBackend : public Backend {
 public:
-    const char* name() const override { return "headless"; }
     Clock& clock() override { return m_clock; }
     void letTimePass(uint64_t until) override { m_clock.advanceTo(until); }
 

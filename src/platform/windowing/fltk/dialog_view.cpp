@@ -130,7 +130,7 @@ HWND DialogView::focusedControl() const {
 }
 
 void DialogView::postCommand(int id) {
-    WindowManager::instance().post(m_hwnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    WindowManager::instance().personCommanded(m_hwnd, id);
 }
 
 void DialogView::closeRequested(Fl_Widget* widget, void*) {
@@ -197,7 +197,7 @@ int DialogView::handle(int event) {
             WindowManager::instance().find(m_pressed)) {
             m_tapTime = std::chrono::steady_clock::now();
             m_tapHandled = false;
-            WindowManager::instance().post(m_pressed, BM_CLICK, 0, 0);
+            WindowManager::instance().personTapped(m_pressed);
         }
         if (m_captionPressed != CaptionPart::Nowhere &&
             hitCaption(caption, ex, ey) == m_captionPressed) {

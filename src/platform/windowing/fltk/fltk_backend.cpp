@@ -117,21 +117,28 @@ void FltkBackend::waitSeconds(double seconds) {
     Fl::wait(seconds);
 }
 
+namespace {
+bool inputPacesTime() {
+    InputSource* input = WindowManager::instance().inputSource();
+    return input && input->pacesTime();
+}
+} // namespace
+
 Clock& FltkBackend::clock() {
-    if (script()) {
+    if (inputPacesTime()) {
         return m_scriptClock;
     }
     return m_clock;
 }
 
 void FltkBackend::letTimePass(uint64_t until) {
-    if (!script()) {
+    if (!inputPacesTime()) {
         // Draws and takes window events at least once, even when no time is
         // to pass.
         waitSeconds(secondsUntil(until, m_clock.now()));
         return;
     }
-    // The script's clock moves on by the real time that passed, but never
+    // The paced clock moves on by the real time that passed, but never
     // past `until`: the window may take events (and return early) on the
     // way, and the loop then comes back for the rest.
     uint64_t from = m_scriptClock.now();
@@ -167,7 +174,9 @@ int FltkBackend::showMessageBox(HWND owner, const std::u16string& text,
     RECT ownerRect{};
     bool hasOwner = owner && GetWindowRect(owner, &ownerRect);
     MessageBoxView box(hasOwner ? &ownerRect : nullptr, text, caption, type, m_fonts);
-    return box.run(m_clock);
+    // On the dialog's clock: one that the input paces stands still while
+    // the box is open, as no time passes for a box that a script answers.
+    return box.run(clock());
 }
 
 } // namespace kx

@@ -1,14 +1,13 @@
 // The window backend: shows the window system's top-level windows as real
 // windows on the host's display with FLTK, keeps time on the host's clock,
-// and turns mouse clicks into taps. Message boxes are real modal windows.
-//
-// With a script, the run's script driver reads the commands between window
-// events as in headless runs. The dialog's clock then moves only while the
-// script lets time pass (`tick`), at the pace of the real clock, so a script
-// brings the same timer messages as in a headless run however long the
-// host takes over the other lines. Without a script the window keeps the
-// host's time and runs until it is closed, and message boxes are real
+// and turns mouse clicks into a person's taps. Message boxes are real modal
 // windows.
+//
+// When the run's input source paces time (a script), the dialog's clock
+// moves only while the source lets time pass (`tick`), at the pace of the
+// real clock, so a script brings the same timer messages as in a headless
+// run however long the host takes over the other lines. Otherwise the
+// window keeps the host's time and runs until it is closed.
 //
 // It does not keep window state of its own beyond the FLTK windows that show
 // the window manager's records.
@@ -30,8 +29,8 @@ public:
     static std::unique_ptr<FltkBackend> create(std::string& error);
     ~FltkBackend() override;
 
-    const char* name() const override { return "window"; }
     Clock& clock() override;
+    bool realTime() const override { return true; }
     SIZE screenSize() const override;
     // The file fontconfig picks for the family: the one FLTK draws it with.
     std::string fontFile(const std::string& family, bool bold) override;

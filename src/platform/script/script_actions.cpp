@@ -1,4 +1,4 @@
-#include "windowing/script/script_actions.h"
+#include "script/script_actions.h"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "windowing/backend/backend.h"
 #include "common/utf.h"
 #include "windowing/font_table.h"
-#include "windowing/script/control_names.h"
+#include "script/control_names.h"
 #include "windowing/window_manager.h"
 
 namespace kx {

@@ -1,4 +1,4 @@
-#include "windowing/script/script_lines.h"
+#include "script/script_lines.h"
 
 #include <histedit.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@ namespace {
 
 class TerminalLines : public LineSource {
 public:
-    TerminalLines(const char* prompt, std::FILE* out) : m_prompt(prompt) {
+    TerminalLines(const char* prompt, std::FILE* out) : m_prompt(prompt), m_out(out) {
         m_editor = el_init("kestrix", stdin, out, stderr);
         m_history = history_init();
         HistEvent event;
@@ -33,6 +33,10 @@ public:
         int count = 0;
         const char* text = el_gets(m_editor, &count);
         if (!text || count <= 0) {
+            // Ctrl-D leaves the cursor after the prompt: what follows
+            // starts on a line of its own.
+            std::fputs("\n", m_out);
+            std::fflush(m_out);
             return std::nullopt;
         }
         std::string line(text, size_t(count));
@@ -46,6 +50,10 @@ public:
         return line;
     }
     bool interactive() const override { return true; }
+    void show(const std::string& line) override {
+        std::fputs((line + "\n").c_str(), m_out);
+        std::fflush(m_out);
+    }
 
 private:
     static const char* promptOf(EditLine* editor) {
@@ -55,6 +63,7 @@ private:
     }
 
     const char* m_prompt;
+    std::FILE* m_out;
     EditLine* m_editor = nullptr;
     History* m_history = nullptr;
 };

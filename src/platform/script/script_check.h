@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/events.h"
-#include "windowing/script/script_lines.h"
+#include "script/script_lines.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "windowing/script/script_driver.h"
+#include "script/script_driver.h"
 
 #include <signal.h>
 #include <sys/time.h>
@@ -11,7 +11,7 @@
 #include "common/event_sink.h"
 #include "windowing/backend/backend.h"
 #include "windowing/clock.h"
-#include "windowing/script/script_actions.h"
+#include "script/script_actions.h"
 #include "windowing/window_manager.h"
 
 namespace kx {
@@ -114,15 +114,6 @@ ScriptDriver::ScriptDriver(std::unique_ptr<LineSource> lines, unsigned lineLimit
 
 ScriptDriver::~ScriptDriver() = default;
 
-int ScriptDriver::answerFor(UINT type) {
-    switch (type & 0xF) {
-    case MB_YESNO:
-        return IDYES;
-    default:
-        return IDOK;
-    }
-}
-
 void ScriptDriver::fail(int line, const std::string& message, int column) {
     m_failed = true;
     reportEvent(ScriptError{line, column, message});
@@ -131,22 +122,29 @@ void ScriptDriver::fail(int line, const std::string& message, int column) {
     }
 }
 
-bool ScriptDriver::step(Backend& backend, uint64_t deadline) {
-    uint64_t now = backend.clock().now();
+bool ScriptDriver::wait(uint64_t deadline) {
+    Backend& shown = backend();
+    uint64_t now = shown.clock().now();
     // A tick in progress: let time pass to the next timer or to the tick's
     // end, whichever comes first, so every timer message of the period is
     // delivered in order.
     if (m_tickEnd > now) {
-        backend.letTimePass(deadline != 0 && deadline < m_tickEnd ? deadline : m_tickEnd);
+        shown.letTimePass(deadline != 0 && deadline < m_tickEnd ? deadline : m_tickEnd);
         return true;
     }
     // Let what is shown catch up before the next line.
-    backend.letTimePass(now);
+    shown.letTimePass(now);
     if (m_ended) {
         if (m_guard) {
             m_guard->disarm();
         }
         return false;
+    }
+    if (m_reader.interactive()) {
+        if (std::optional<std::string> status =
+                m_panel.line(WindowManager::instance().activeModal())) {
+            m_reader.show(*status);
+        }
     }
     armRead();
     std::optional<ScriptCommand> command = m_reader.next();
@@ -155,17 +153,16 @@ bool ScriptDriver::step(Backend& backend, uint64_t deadline) {
         return false;
     }
     if (m_guard) {
-        bool realTicks = std::string(backend.name()) != "headless";
-        uint64_t tickMs = command->kind == ScriptCommand::Kind::Tick && realTicks
+        uint64_t tickMs = command->kind == ScriptCommand::Kind::Tick && shown.realTime()
                               ? uint64_t(command->count) * kTickPeriodMs
                               : 0;
         m_guard->arm(command->line, std::chrono::milliseconds(tickMs));
     }
-    carryOut(backend, *command);
+    carryOut(*command);
     return true;
 }
 
-void ScriptDriver::carryOut(Backend& backend, const ScriptCommand& command) {
+void ScriptDriver::carryOut(const ScriptCommand& command) {
     using Kind = ScriptCommand::Kind;
     if (command.kind == Kind::Invalid) {
         fail(command.line, command.error, command.column);
@@ -179,7 +176,7 @@ void ScriptDriver::carryOut(Backend& backend, const ScriptCommand& command) {
         return;
     }
     if (command.kind == Kind::Tick) {
-        m_tickEnd = backend.clock().now() + uint64_t(command.count) * kTickPeriodMs;
+        m_tickEnd = backend().clock().now() + uint64_t(command.count) * kTickPeriodMs;
         return;
     }
     WindowManager& wm = WindowManager::instance();
@@ -192,13 +189,14 @@ void ScriptDriver::carryOut(Backend& backend, const ScriptCommand& command) {
     switch (command.kind) {
     case Kind::Click:
         if (HWND control = findControl(dialog, command.argument, error)) {
-            backend.tap(control);
+            wm.tap(control);
+            m_panel.tapped(control);
             return;
         }
         break;
     case Kind::Command:
         if (std::optional<int> id = commandId(command.argument, error)) {
-            wm.post(dialog, WM_COMMAND, MAKEWPARAM(*id, BN_CLICKED), 0);
+            wm.command(dialog, *id);
             return;
         }
         break;
@@ -211,7 +209,7 @@ void ScriptDriver::carryOut(Backend& backend, const ScriptCommand& command) {
         reportEvent(listControls(dialog));
         return;
     case Kind::Screenshot:
-        error = backend.saveScreenshot(dialog, command.argument);
+        error = backend().saveScreenshot(dialog, command.argument);
         if (error.empty()) {
             reportEvent(ScreenshotSaved{command.argument});
             return;

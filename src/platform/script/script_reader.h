@@ -16,7 +16,7 @@
 #include <string>
 
 #include "common/timing.h"
-#include "windowing/script/script_lines.h"
+#include "script/script_lines.h"
 
 namespace kx {
 
@@ -40,6 +40,7 @@ public:
     std::optional<ScriptCommand> next();
     bool interactive() const { return m_lines->interactive(); }
     bool mayWait() const { return m_lines->mayWait(); }
+    void show(const std::string& line) { m_lines->show(line); }
     // The number of the line that the next command comes from, at least.
     int nextLine() const { return m_line + 1; }
 

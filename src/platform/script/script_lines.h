@@ -21,6 +21,9 @@ public:
     // Whether reading a line may wait for a writer (a pipe, a terminal),
     // rather than only for the storage (a regular file).
     virtual bool mayWait() const { return true; }
+    // Shows a line to the person who types the lines, above the next
+    // prompt; nothing for other sources.
+    virtual void show(const std::string&) {}
     // Why the input ended before its end, once, after next() gave nothing:
     // what was read of the line that could not be read whole, and why; or
     // nothing when the input simply ended.

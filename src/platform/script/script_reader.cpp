@@ -1,4 +1,4 @@
-#include "windowing/script/script_reader.h"
+#include "script/script_reader.h"
 
 #include <cstdio>
 #include <vector>

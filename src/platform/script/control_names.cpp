@@ -1,4 +1,4 @@
-#include "windowing/script/control_names.h"
+#include "script/control_names.h"
 
 #include <charconv>
 

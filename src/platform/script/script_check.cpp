@@ -1,11 +1,11 @@
-#include "windowing/script/script_check.h"
+#include "script/script_check.h"
 
 #include <algorithm>
 
 #include "common/near_miss.h"
-#include "windowing/script/control_names.h"
-#include "windowing/script/script_actions.h"
-#include "windowing/script/script_reader.h"
+#include "script/control_names.h"
+#include "script/script_actions.h"
+#include "script/script_reader.h"
 
 namespace kx {
 

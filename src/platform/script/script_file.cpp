@@ -1,4 +1,4 @@
-#include "windowing/script/script_file.h"
+#include "script/script_file.h"
 
 #include <fcntl.h>
 #include <poll.h>
