@@ -271,6 +271,139 @@ KXC_GROUP(windows) {
     }
 }
 
+// A window procedure put in front of a control's: counts what it sees and
+// passes everything on to the procedure it replaced.
+WNDPROC g_replacedProc = nullptr;
+int g_subclassCalls = 0;
+
+LRESULT CALLBACK countingSubclassProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    ++g_subclassCalls;
+    return CallWindowProcW(g_replacedProc, hwnd, msg, wParam, lParam);
+}
+
+// Answers two private messages: one with a result left in DWLP_MSGRESULT,
+// one handled without it.
+INT_PTR CALLBACK resultDialogProc(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+    if (msg == WM_USER + 1) {
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, 42);
+        return TRUE;
+    }
+    return msg == WM_USER + 2;
+}
+
+KXC_GROUP(window_attributes) {
+    HWND dialog = createMainDialog();
+    HWND label = GetDlgItem(dialog, 1025);
+    {
+        Case c("window_attributes", "subclassing a control");
+        SetLastError(kMarker);
+        g_replacedProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+            label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(countingSubclassProc)));
+        c.outcome({1, kMarker}, {g_replacedProc != nullptr, GetLastError()});
+        c.isTrue("the new procedure is read back",
+                 GetWindowLongPtrW(label, GWLP_WNDPROC) ==
+                     reinterpret_cast<LONG_PTR>(countingSubclassProc));
+        g_subclassCalls = 0;
+        SetWindowTextW(label, _T("abc"));
+        c.equal("text through the old procedure", 3, GetWindowTextLengthW(label));
+        c.isTrue("the subclass saw the messages", g_subclassCalls >= 2);
+        SetWindowLongPtrW(label, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_replacedProc));
+        g_subclassCalls = 0;
+        GetWindowTextLengthW(label);
+        c.equal("put back, the subclass sees nothing", 0, g_subclassCalls);
+    }
+    {
+        Case c("window_attributes", "user data");
+        c.equal("zero at first", 0, GetWindowLongPtrW(label, GWLP_USERDATA));
+        c.equal("set returns the old value", 0, SetWindowLongPtrW(label, GWLP_USERDATA, 0x5A5A));
+        SetLastError(kMarker);
+        c.outcome({0x5A5A, kMarker}, {SetWindowLongPtrW(label, GWLP_USERDATA, 7), GetLastError()});
+        c.equal("read back", 7, GetWindowLongPtrW(label, GWLP_USERDATA));
+        c.equal("through the 32-bit call", 7, GetWindowLongW(label, GWLP_USERDATA));
+    }
+    {
+        Case c("window_attributes", "style and id");
+        c.isTrue("a control's style", (GetWindowLongW(label, GWL_STYLE) & WS_CHILD) != 0);
+        c.equal("its id", 1025, GetWindowLongW(label, GWL_ID));
+    }
+    {
+        Case c("window_attributes", "a dialog's message result");
+        SetLastError(kMarker);
+        LONG_PTR previous =
+            SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(resultDialogProc));
+        c.outcome({1, kMarker}, {previous != 0, GetLastError()});
+        c.equal("what the procedure left", 42, SendMessageW(dialog, WM_USER + 1, 0, 0));
+        c.equal("handled without a result", 0, SendMessageW(dialog, WM_USER + 2, 0, 0));
+        c.equal("user value", 0, SetWindowLongPtrW(dialog, DWLP_USER, 99));
+        c.equal("user value read back", 99, GetWindowLongPtrW(dialog, DWLP_USER));
+        SetWindowLongPtrW(dialog, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(quietDialogProc));
+    }
+    {
+        Case c("window_attributes", "an index the window does not have");
+        SetLastError(kMarker);
+        c.outcome({0, ERROR_INVALID_INDEX}, {GetWindowLongPtrW(label, 4096), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({0, ERROR_INVALID_INDEX},
+                  {GetWindowLongPtrW(label, int(DWLP_USER)), GetLastError()});
+        // A procedure does not fit the 32-bit call.
+        SetLastError(kMarker);
+        c.outcome({0, ERROR_INVALID_INDEX}, {GetWindowLongW(label, GWLP_WNDPROC), GetLastError()});
+    }
+    DestroyWindow(dialog);
+    {
+        Case c("window_attributes", "a destroyed window");
+        SetLastError(kMarker);
+        c.outcome({0, ERROR_INVALID_WINDOW_HANDLE},
+                  {GetWindowLongPtrW(label, GWLP_USERDATA), GetLastError()});
+        SetLastError(kMarker);
+        c.outcome({0, ERROR_INVALID_WINDOW_HANDLE},
+                  {SetWindowLongPtrW(dialog, GWLP_USERDATA, 1), GetLastError()});
+    }
+}
+
+// A modal dialog that ends while it is initialised: it is never shown, and
+// the call returns the result once the window is gone.
+HWND g_modalDialog = nullptr;
+LPARAM g_modalInitParam = 0;
+BOOL g_modalVisibleAtInit = TRUE;
+
+INT_PTR CALLBACK endAtOnceDialogProc(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
+    if (msg == WM_INITDIALOG) {
+        g_modalDialog = hwnd;
+        g_modalInitParam = lParam;
+        g_modalVisibleAtInit = IsWindowVisible(hwnd);
+        EndDialog(hwnd, 77);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+KXC_GROUP(modal_dialogs) {
+    {
+        Case c("modal_dialogs", "ended while initialised");
+        SetLastError(kMarker);
+        INT_PTR result =
+            DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN_DIALOG), nullptr,
+                            endAtOnceDialogProc, 1234);
+        c.equal("result", 77, result);
+        c.equal("init parameter", 1234, g_modalInitParam);
+        c.equal("not shown at WM_INITDIALOG", FALSE, g_modalVisibleAtInit);
+        c.equal("destroyed on return", FALSE, IsWindow(g_modalDialog));
+    }
+    {
+        Case c("modal_dialogs", "a template that is not there");
+        SetLastError(kMarker);
+        INT_PTR result = DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(999), nullptr,
+                                         endAtOnceDialogProc, 0);
+        DWORD error = GetLastError();
+        c.equal("result", -1, result);
+        // Windows names the missing resource (1814), Wine the missing type
+        // (1813).
+        c.isTrue("last error",
+                 error == ERROR_RESOURCE_NAME_NOT_FOUND || error == ERROR_RESOURCE_TYPE_NOT_FOUND);
+    }
+}
+
 KXC_GROUP(helpers) {
     struct MulDivRow {
         int a, b, c, expected;

@@ -50,6 +50,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_KEY_DELETED, u"The registry key has been deleted.\r\n"},
     {ERROR_NO_ASSOCIATION, u"No program is associated with this file.\r\n"},
     {ERROR_INVALID_WINDOW_HANDLE, u"The window handle is not valid.\r\n"},
+    {ERROR_INVALID_INDEX, u"The index is not valid.\r\n"},
     {ERROR_INVALID_USER_BUFFER, u"The buffer given is not valid.\r\n"},
     {ERROR_CONTROL_ID_NOT_FOUND, u"The dialog has no control with that id.\r\n"},
     {ERROR_RESOURCE_DATA_NOT_FOUND, u"The program file holds no resources.\r\n"},

@@ -248,7 +248,7 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
 
     // The object attached to a window, or a temporary one that lives until
-    // the window is destroyed.
+    // a later call finds its window destroyed.
     static CWnd* PASCAL FromHandle(HWND hWnd);
     BOOL Attach(HWND hWndNew);
     HWND Detach();
@@ -291,6 +291,10 @@ protected:
 };
 
 LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
+// The dialog procedure of the class library's dialogs: WM_INITDIALOG, whose
+// lParam is the CDialog, subclasses the dialog for its object and hands it
+// the message.
+INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
 
 class CButton : public CWnd {};
 class CStatic : public CWnd {};

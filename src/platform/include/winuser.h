@@ -102,6 +102,16 @@
 #define MB_SETFOREGROUND 0x00010000L
 #define MB_TOPMOST 0x00040000L
 
+// Attributes of a window for GetWindowLong and SetWindowLong. The window
+// procedure is a pointer, reached only through the pointer-sized calls.
+#define GWLP_WNDPROC (-4)
+#define GWL_ID (-12)
+#define GWLP_ID GWL_ID
+#define GWL_STYLE (-16)
+#define GWL_EXSTYLE (-20)
+#define GWL_USERDATA (-21)
+#define GWLP_USERDATA GWL_USERDATA
+
 // ShowWindow commands.
 #define SW_HIDE 0
 #define SW_SHOWNORMAL 1
@@ -125,8 +135,31 @@ typedef MSG* LPMSG;
 
 LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
+// Calls a window procedure that a subclass replaced, with one message.
+LRESULT CallWindowProcW(WNDPROC lpPrevWndFunc, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 #define SendMessage SendMessageW
 #define DefWindowProc DefWindowProcW
+#define CallWindowProc CallWindowProcW
+
+// Attributes of a dialog, at these offsets: the result of the message its
+// dialog procedure handled, the dialog procedure, and a value of the program.
+#define DWLP_MSGRESULT 0
+#define DWLP_DLGPROC (DWLP_MSGRESULT + sizeof(LRESULT))
+#define DWLP_USER (DWLP_DLGPROC + sizeof(DLGPROC))
+
+// A window's attribute (a GWL_ or GWLP_ index, or a DWLP_ offset of a
+// dialog), and the previous value when it is replaced; 0 with the last error
+// set when the window or the index is not valid. A success that returns 0
+// leaves the last error alone. The 32-bit calls refuse the pointer-sized
+// attributes (ERROR_INVALID_INDEX) and keep the low 32 bits of the others.
+LONG GetWindowLongW(HWND hWnd, int nIndex);
+LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
+LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex);
+LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
+#define GetWindowLong GetWindowLongW
+#define SetWindowLong SetWindowLongW
+#define GetWindowLongPtr GetWindowLongPtrW
+#define SetWindowLongPtr SetWindowLongPtrW
 
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc);
 BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
@@ -153,6 +186,13 @@ BOOL MapDialogRect(HWND hDlg, LPRECT lpRect);
 HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
                         DLGPROC lpDialogFunc, LPARAM dwInitParam);
 #define CreateDialogParam CreateDialogParamW
+// A modal dialog from a template of the program's resources: made as
+// CreateDialogParam makes it, shown after WM_INITDIALOG unless it already
+// ended, run until EndDialog and destroyed; returns the EndDialog result, or
+// -1 when the dialog cannot be made.
+INT_PTR DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                        DLGPROC lpDialogFunc, LPARAM dwInitParam);
+#define DialogBoxParam DialogBoxParamW
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
 #define SetWindowText SetWindowTextW
 #define GetWindowText GetWindowTextW

@@ -2,8 +2,7 @@
 #include <afxwin.h>
 
 #include "common/event_sink.h"
-#include "windowing/dialog_builder.h"
-#include "windowing/window_manager.h"
+#include "mfc/handle_map.h"
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
     ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
@@ -24,26 +23,29 @@ CDialog::~CDialog() {
 
 INT_PTR CDialog::DoModal() {
     HWND parent = m_pParentWnd ? m_pParentWnd->m_hWnd : NULL;
-    HWND hwnd = kx::createDialogFromResource(m_nIDTemplate, parent);
-    if (!hwnd || !SubclassWindow(hwnd)) {
-        if (hwnd) {
-            ::DestroyWindow(hwnd);
-        }
-        kx::reportEvent(kx::DialogEnded{-1});
-        return -1;
-    }
-    SendMessage(WM_INITDIALOG, 0, 0);
-    // A dialog is shown once it has been initialised, unless it already ended.
-    kx::Window* w = kx::WindowManager::instance().find(hwnd);
-    if (w && !w->endRequested && (w->templateStyle & WS_VISIBLE)) {
-        ::ShowWindow(hwnd, SW_SHOW);
-    }
-    INT_PTR result = kx::WindowManager::instance().runModal(hwnd);
+    INT_PTR result = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate),
+                                       parent, AfxDlgProc, reinterpret_cast<LPARAM>(this));
     if (m_hWnd) {
         DestroyWindow();
     }
     kx::reportEvent(kx::DialogEnded{result});
     return result;
+}
+
+INT_PTR CALLBACK AfxDlgProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam) {
+    if (nMsg != WM_INITDIALOG) {
+        return FALSE;
+    }
+    auto* dialog = reinterpret_cast<CDialog*>(lParam);
+    if (!dialog || kx::HandleMap::instance().permanent(hWnd)) {
+        // Already the object's: its message map has the message.
+        return TRUE;
+    }
+    if (!dialog->SubclassWindow(hWnd)) {
+        ::DestroyWindow(hWnd);
+        return FALSE;
+    }
+    return ::SendMessageW(hWnd, WM_INITDIALOG, wParam, lParam);
 }
 
 void CDialog::EndDialog(int nResult) {

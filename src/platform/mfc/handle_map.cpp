@@ -1,17 +1,10 @@
 #include "mfc/handle_map.h"
 
-#include "windowing/window_manager.h"
-
 namespace kx {
 
 HandleMap& HandleMap::instance() {
-    static HandleMap* map = [] {
-        static HandleMap instance;
-        WindowManager::instance().addDestroyListener(
-            [](HWND hwnd) { HandleMap::instance().removeTemporary(hwnd); });
-        return &instance;
-    }();
-    return *map;
+    static HandleMap map;
+    return map;
 }
 
 CWnd* HandleMap::permanent(HWND hwnd) const {
@@ -28,6 +21,14 @@ void HandleMap::removePermanent(HWND hwnd) {
 }
 
 CWnd* HandleMap::temporary(HWND hwnd) {
+    // The objects of windows destroyed since go first.
+    std::erase_if(m_temporary, [](auto& entry) {
+        if (::IsWindow(entry.first)) {
+            return false;
+        }
+        entry.second->m_hWnd = nullptr;
+        return true;
+    });
     auto& slot = m_temporary[hwnd];
     if (!slot) {
         slot = std::make_unique<CWnd>();

@@ -1,6 +1,7 @@
 // Which window object belongs to which window. Permanent objects are the
 // program's own (attached or subclassed); temporary ones are made on demand
-// by CWnd::FromHandle and deleted when their window is destroyed.
+// by CWnd::FromHandle and deleted by the first FromHandle after their window
+// is destroyed.
 #pragma once
 
 #include <afxwin.h>

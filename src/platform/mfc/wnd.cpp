@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "mfc/handle_map.h"
-#include "windowing/window_manager.h"
 
 using kx::HandleMap;
 
@@ -47,9 +46,9 @@ HWND CWnd::Detach() {
     if (hWnd) {
         HandleMap::instance().removePermanent(hWnd);
         if (m_pfnSuper) {
-            if (kx::Window* w = kx::WindowManager::instance().find(hWnd)) {
-                w->proc = m_pfnSuper;
-            }
+            // The window gets back the procedure it had before it was
+            // subclassed.
+            ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
             m_pfnSuper = NULL;
         }
     }
@@ -58,13 +57,17 @@ HWND CWnd::Detach() {
 }
 
 BOOL CWnd::SubclassWindow(HWND hWnd) {
-    kx::Window* w = kx::WindowManager::instance().find(hWnd);
-    if (!w || !Attach(hWnd)) {
+    if (!::IsWindow(hWnd) || !Attach(hWnd)) {
         return FALSE;
     }
-    if (w->proc != AfxWndProc) {
-        m_pfnSuper = w->proc;
-        w->proc = AfxWndProc;
+    WNDPROC previous = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(AfxWndProc)));
+    if (!previous) {
+        Detach();
+        return FALSE;
+    }
+    if (previous != AfxWndProc) {
+        m_pfnSuper = previous;
     }
     return TRUE;
 }
@@ -137,7 +140,7 @@ void CWnd::DoDataExchange(CDataExchange*) {}
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (m_pfnSuper) {
-        return m_pfnSuper(m_hWnd, message, wParam, lParam);
+        return ::CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
     }
     return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }

@@ -252,27 +252,57 @@ BOOL MapDialogRect(HWND hDlg, LPRECT lpRect) {
     return TRUE;
 }
 
-HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
-                        DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+namespace {
+// A dialog from the program's resources with its dialog procedure, after
+// WM_INITDIALOG; null when it cannot be made (the last error says why) or
+// its initialisation destroyed it.
+HWND createInitialisedDialog(LPCWSTR templateName, HWND parent, DLGPROC dialogProc,
+                             LPARAM initParam) {
     // Templates come from the program's own resources, by number: there are
     // no other modules to load them from.
-    UNREFERENCED_PARAMETER(hInstance);
-    if (!IS_INTRESOURCE(lpTemplateName)) {
+    if (!IS_INTRESOURCE(templateName)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
-    HWND hwnd = kx::createDialogFromResource(UINT(LOWORD(lpTemplateName)), hWndParent);
+    HWND hwnd = kx::createDialogFromResource(UINT(LOWORD(templateName)), parent);
     Window* w = hwnd ? wm().find(hwnd) : nullptr;
     if (!w) {
         return nullptr;
     }
-    w->dialogProc = lpDialogFunc;
-    wm().send(hwnd, WM_INITDIALOG, 0, dwInitParam);
-    w = wm().find(hwnd);
+    w->dialogProc = dialogProc;
+    wm().send(hwnd, WM_INITDIALOG, 0, initParam);
+    return IsWindow(hwnd) ? hwnd : nullptr;
+}
+} // namespace
+
+HWND CreateDialogParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                        DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+    UNREFERENCED_PARAMETER(hInstance);
+    HWND hwnd = createInitialisedDialog(lpTemplateName, hWndParent, lpDialogFunc, dwInitParam);
+    Window* w = hwnd ? wm().find(hwnd) : nullptr;
     if (w && (w->templateStyle & WS_VISIBLE)) {
         ShowWindow(hwnd, SW_SHOW);
     }
     return IsWindow(hwnd) ? hwnd : nullptr;
+}
+
+INT_PTR DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent,
+                        DLGPROC lpDialogFunc, LPARAM dwInitParam) {
+    UNREFERENCED_PARAMETER(hInstance);
+    HWND hwnd = createInitialisedDialog(lpTemplateName, hWndParent, lpDialogFunc, dwInitParam);
+    Window* w = hwnd ? wm().find(hwnd) : nullptr;
+    if (!w) {
+        return -1;
+    }
+    // A dialog that ended while it was initialised is never shown.
+    if (!w->endRequested && (w->templateStyle & WS_VISIBLE)) {
+        ShowWindow(hwnd, SW_SHOW);
+    }
+    INT_PTR result = wm().runModal(hwnd);
+    if (IsWindow(hwnd)) {
+        DestroyWindow(hwnd);
+    }
+    return result;
 }
 
 BOOL EndDialog(HWND hDlg, INT_PTR nResult) {

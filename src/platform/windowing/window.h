@@ -32,6 +32,7 @@ struct Window {
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
     WNDPROC proc = nullptr;
+    LONG_PTR userData = 0; // GWLP_USERDATA: the program's own value
     bool destroying = false;
 
     // Dialogs only.
@@ -39,6 +40,8 @@ struct Window {
     DWORD templateStyle = 0;      // the style the template asked for, WS_VISIBLE included
     HFONT dialogFont = nullptr;   // the template's font, given to every control at creation
     DLGPROC dialogProc = nullptr; // sees the dialog's messages before the dialog class
+    LONG_PTR msgResult = 0;  // DWLP_MSGRESULT: what a message the dialog procedure handled returns
+    LONG_PTR dialogUser = 0; // DWLP_USER
     bool endRequested = false;
     INT_PTR result = 0;
     int baseUnitX = 0; // dialog base units in pixels

@@ -76,12 +76,16 @@ LRESULT CALLBACK buttonWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPa
 LRESULT CALLBACK dialogWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Window* w = WindowManager::instance().find(hwnd);
     if (w && w->dialogProc) {
+        // A message the dialog procedure handles returns what it left in
+        // DWLP_MSGRESULT for that message.
+        w->msgResult = 0;
         INT_PTR handled = w->dialogProc(hwnd, msg, wParam, lParam);
         if (msg == WM_INITDIALOG) {
             return handled;
         }
         if (handled) {
-            return 0;
+            w = WindowManager::instance().find(hwnd);
+            return w ? w->msgResult : 0;
         }
     }
     if (msg == WM_CLOSE) {
