@@ -10,7 +10,7 @@ namespace kx {
 
 class TallyingSink : public EventSink {
 public:
-    explicit TallyingSink(std::unique_ptr<EventSink> inner) : m_inner(std::move(inner)) {}
+    explicit TallyingSink(std::unique_ptr<EventSink> inner);
 
     void report(const Event& event) override;
     PreparedReport prepare(const Event& event) const override { return m_inner->prepare(event); }
@@ -21,6 +21,7 @@ public:
 
 private:
     std::unique_ptr<EventSink> m_inner;
+    bool m_summarised = false; // the summary, the run's last event, went out
     RunSummary m_counts;
 };
 

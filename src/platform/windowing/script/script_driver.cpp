@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "common/event_sink.h"
+#include "common/invariant.h"
 #include "windowing/backend/backend.h"
 #include "windowing/clock.h"
 #include "windowing/script/script_actions.h"
@@ -146,6 +147,7 @@ bool ScriptDriver::step(Backend& backend, uint64_t deadline) {
         }
         return false;
     }
+    KX_ASSERT(!m_ended, "no line is read once the input has ended");
     armRead();
     std::optional<ScriptCommand> command = m_reader.next();
     if (!command || command->kind == ScriptCommand::Kind::Quit) {
@@ -177,6 +179,7 @@ void ScriptDriver::carryOut(Backend& backend, const ScriptCommand& command) {
         return;
     }
     if (command.kind == Kind::Tick) {
+        KX_ASSERT(m_tickEnd <= backend.clock().now(), "a tick starts after the one before ended");
         m_tickEnd = backend.clock().now() + uint64_t(command.count) * kTickPeriodMs;
         return;
     }
