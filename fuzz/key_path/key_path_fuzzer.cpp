@@ -47,19 +47,6 @@ std::optional<Names> split(std::u16string_view path) {
     }
 }
 
-const char16_t* rootName(int64_t root) {
-    switch (root) {
-    case kx::kRootClassesRoot:
-        return u"HKEY_CLASSES_ROOT";
-    case kx::kRootCurrentUser:
-        return u"HKEY_CURRENT_USER";
-    case kx::kRootLocalMachine:
-        return u"HKEY_LOCAL_MACHINE";
-    default:
-        return u"HKEY_USERS";
-    }
-}
-
 bool storable(std::u16string_view name) {
     return kx::fromUtf8(kx::toUtf8(name)) == name;
 }
@@ -77,7 +64,7 @@ void checkSplitting(std::u16string_view path) {
         try {
             const auto [root, names] = kx::splitFullKeyPath(path, allowShort);
             FUZZ_CHECK(root >= kx::kRootClassesRoot && root <= kx::kLastRootId);
-            std::u16string full = rootName(root);
+            std::u16string full(kx::rootName(root));
             if (!names.empty()) {
                 full += u"\\" + join(names);
             }

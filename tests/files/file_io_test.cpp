@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/fault_injection.h"
+#include "files/device_path.h"
+#include "registry/key_path.h"
 #include "scoped_env.h"
 #include "temp_device.h"
 
@@ -294,6 +296,7 @@ TEST(StorageFaults, WriteProtectRefusesEveryChange) {
 }
 
 TEST(StorageFaults, ParsesTheSwitchAndNamesWhatItCannotUse) {
+    const kx::FaultPathRules kFaultPathRules{kx::canonicalDevicePath, kx::canonicalKeyPath};
     struct Case {
         const char* text;
         size_t faults;
@@ -326,7 +329,7 @@ TEST(StorageFaults, ParsesTheSwitchAndNamesWhatItCannotUse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::vector<std::string> problems;
-        std::vector<kx::Fault> faults = kx::parseFaults(c.text, &problems);
+        std::vector<kx::Fault> faults = kx::parseFaults(c.text, kFaultPathRules, &problems);
         EXPECT_EQ(faults.size(), c.faults);
         if (c.firstPrefix && !faults.empty()) {
             EXPECT_EQ(faults[0].prefix, c.firstPrefix);
@@ -340,7 +343,7 @@ TEST(StorageFaults, ParsesTheSwitchAndNamesWhatItCannotUse) {
     }
     const std::string longPath(300, 'a');
     std::vector<std::string> problems;
-    EXPECT_TRUE(kx::parseFaults("read-error:" + longPath, &problems).empty());
+    EXPECT_TRUE(kx::parseFaults("read-error:" + longPath, kFaultPathRules, &problems).empty());
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("longer than 259"), std::string::npos);
 }

@@ -16,6 +16,7 @@
 
 #include "commands.h"
 #include "common/device.h"
+#include "common/registry_roots.h"
 #include "device_address.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
@@ -46,12 +47,12 @@ std::string keyPathHint(const std::string& key) {
     if (kx::rootByName(path, true)) {
         return "";
     }
-    for (std::u16string_view root :
-         {u"HKEY_LOCAL_MACHINE", u"HKEY_CURRENT_USER", u"HKEY_CLASSES_ROOT", u"HKEY_USERS", u"HKLM",
-          u"HKCU", u"HKCR", u"HKU"}) {
-        if (path.size() > root.size() && kx::equalsNoCase(path.substr(0, root.size()), root)) {
-            return "; the shell seems to have removed its backslashes: put the path in single "
-                   "quotes, e.g. 'HKLM\\Comm\\EMACB1'";
+    for (const kx::RegistryRoot& root : kx::kRegistryRoots) {
+        for (std::u16string_view name : {root.name, root.shortName}) {
+            if (path.size() > name.size() && kx::equalsNoCase(path.substr(0, name.size()), name)) {
+                return "; the shell seems to have removed its backslashes: put the path in "
+                       "single quotes, e.g. 'HKLM\\Comm\\EMACB1'";
+            }
         }
     }
     return "";

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -16,6 +17,8 @@
 #include "common/run_catalogue.h"
 #include "common/fault_injection.h"
 #include "entry/program_main.h"
+#include "files/device_path.h"
+#include "registry/key_path.h"
 #include "script/script_file.h"
 
 namespace kxtool {
@@ -99,7 +102,9 @@ std::filesystem::path windowProgramPath() {
 }
 
 void runProgram(ToolContext& ctx, const RunOptions& options) {
-    if (kx::Result<> faults = kx::checkFaultsVariable(); !faults) {
+    if (kx::Result<> faults =
+            kx::checkFaultsVariable({kx::canonicalDevicePath, kx::canonicalKeyPath});
+        !faults) {
         usageError(ctx, faults.error());
         return;
     }
@@ -137,33 +142,20 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     if (!options.check && !requireDevice(ctx)) {
         return;
     }
-    setenv("KESTRIX_DEVICE", device.c_str(), 1);
-    setenv("KESTRIX_CHECK_ONLY", options.check ? "1" : "0", 1);
-    if (options.keepGoing) {
-        setenv("KESTRIX_KEEP_GOING", "1", 1);
+    kx::ProgramSettings settings;
+    settings.device = device;
+    settings.backend = options.window ? "window" : "headless";
+    settings.script = script;
+    if (!options.record.empty()) {
+        settings.record = std::filesystem::absolute(options.record).string();
     }
-    setenv("KESTRIX_BACKEND", options.window ? "window" : "headless", 1);
-    if (script.empty()) {
-        unsetenv("KESTRIX_SCRIPT");
-    } else {
-        setenv("KESTRIX_SCRIPT", script.c_str(), 1);
-    }
-    if (options.record.empty()) {
-        unsetenv("KESTRIX_RECORD");
-    } else {
-        setenv("KESTRIX_RECORD", std::filesystem::absolute(options.record).c_str(), 1);
-    }
-    if (options.format.empty()) {
-        unsetenv("KESTRIX_FORMAT");
-    } else {
-        setenv("KESTRIX_FORMAT", options.format.c_str(), 1);
-    }
-    setenv("KESTRIX_LINE_TIMEOUT", std::to_string(options.lineTimeout).c_str(), 1);
-    if (options.frames) {
-        setenv("KESTRIX_FRAMES", "1", 1);
-    } else {
-        unsetenv("KESTRIX_FRAMES");
-    }
+    settings.format = options.format;
+    settings.frames = options.frames;
+    settings.lineTimeout = options.lineTimeout;
+    // KESTRIX_KEEP_GOING=1 in the environment keeps going as the option does.
+    const char* keepGoing = std::getenv("KESTRIX_KEEP_GOING");
+    settings.keepGoing = options.keepGoing || (keepGoing && std::string(keepGoing) == "1");
+    settings.checkOnly = options.check;
     // A window run continues in the window build, so that only it loads the
     // display libraries. A headless run runs the program here, in this
     // process, as its own entry point would: it is the same code, and a
@@ -175,6 +167,7 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     std::string argv0 = program.string();
     char* args[] = {argv0.data(), nullptr};
     if (windowBuild) {
+        kx::exportSettings(settings);
         execv(program.c_str(), args);
         fail(ctx, "cannot run " + program.string() + ": " + std::strerror(errno));
         return;
@@ -183,7 +176,7 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     // when the tool started the program in its place, so that `pgrep
     // Kestrix` and the like still find it.
     prctl(PR_SET_NAME, program.filename().c_str());
-    ctx.exitCode = kx::programMain(args);
+    ctx.exitCode = kx::programMain(args, settings);
 }
 
 } // namespace kxtool

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "common/invariant.h"
+
 namespace kx {
 
 namespace {
@@ -25,6 +27,9 @@ public:
             return;
         }
         std::string line = render(event);
+        KX_ASSERT(!line.empty() && line.back() == '\n', "an event is written as whole lines");
+        KX_ASSERT(m_format != EventFormat::Json || line.find('\n') == line.size() - 1,
+                  "a JSON event is one line");
         std::lock_guard<std::mutex> lock(m_mutex);
         std::fwrite(line.data(), 1, line.size(), m_out);
         std::fflush(m_out);

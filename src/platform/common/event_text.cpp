@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/event_sink.h"
+#include "common/registry_roots.h"
 #include "common/run_catalogue.h"
 #include "common/utf.h"
 
@@ -78,16 +79,10 @@ bool asUtf16Text(const std::vector<uint8_t>& data, std::string& text) {
 }
 
 std::string shortKey(const std::string& key) {
-    static const std::pair<const char*, const char*> kRoots[] = {
-        {"HKEY_LOCAL_MACHINE", "HKLM"},
-        {"HKEY_CURRENT_USER", "HKCU"},
-        {"HKEY_CLASSES_ROOT", "HKCR"},
-        {"HKEY_USERS", "HKU"},
-    };
-    for (const auto& [root, abbreviation] : kRoots) {
-        std::string prefix = root;
+    for (const RegistryRoot& root : kRegistryRoots) {
+        std::string prefix = toUtf8(root.name);
         if (key == prefix || key.rfind(prefix + "\\", 0) == 0) {
-            return abbreviation + key.substr(prefix.size());
+            return toUtf8(root.shortName) + key.substr(prefix.size());
         }
     }
     return key;

@@ -1,11 +1,9 @@
 #include "common/fault_injection.h"
 
-#include <windef.h>
-
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "common/event_sink.h"
 #include "common/near_miss.h"
@@ -15,9 +13,6 @@ namespace kx {
 
 namespace {
 
-// The longest device path in characters, without the terminator.
-constexpr size_t kMaxDevicePath = MAX_PATH - 1;
-
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
         s.remove_prefix(1);
@@ -26,90 +21,6 @@ std::string_view trim(std::string_view s) {
         s.remove_suffix(1);
     }
     return s;
-}
-
-// "\Storage Card/" -> "Storage Card": the device form without outer
-// separators and with backslashes only.
-std::u16string devicePrefix(std::string_view text) {
-    std::u16string prefix;
-    for (char16_t c : fromUtf8(text)) {
-        bool separator = c == u'\\' || c == u'/';
-        if (separator && (prefix.empty() || prefix.back() == u'\\')) {
-            continue;
-        }
-        prefix += separator ? u'\\' : c;
-    }
-    if (!prefix.empty() && prefix.back() == u'\\') {
-        prefix.pop_back();
-    }
-    return prefix;
-}
-
-// Why a path can never name a file of the device; empty when it can.
-std::string impossibleDevicePath(std::string_view path, const std::u16string& prefix) {
-    for (unsigned char c : path) {
-        if (c < 0x20) {
-            return "the path holds a control character";
-        }
-        if (std::string_view("<>:\"|?*").find(char(c)) != std::string_view::npos) {
-            return std::string("the path holds '") + char(c) +
-                   "', which no device path has (a device path starts at the device's root, "
-                   "with no drive letter, e.g. \"Storage Card\")";
-        }
-    }
-    if (prefix.size() > kMaxDevicePath) {
-        return "the path is longer than " + std::to_string(kMaxDevicePath) + " characters";
-    }
-    size_t start = 0;
-    while (start <= prefix.size()) {
-        size_t end = prefix.find(u'\\', start);
-        std::u16string_view part(prefix.data() + start,
-                                 (end == std::u16string::npos ? prefix.size() : end) - start);
-        if (part == u"." || part == u"..") {
-            return "the path holds \"" + toUtf8(part) +
-                   "\"; name the folder or file itself, from the device's root";
-        }
-        if (end == std::u16string::npos) {
-            break;
-        }
-        start = end + 1;
-    }
-    return {};
-}
-
-// The registry's roots by their long and short names.
-constexpr std::array<std::pair<std::u16string_view, std::u16string_view>, 4> kRegistryRoots = {{
-    {u"HKEY_CLASSES_ROOT", u"HKCR"},
-    {u"HKEY_CURRENT_USER", u"HKCU"},
-    {u"HKEY_LOCAL_MACHINE", u"HKLM"},
-    {u"HKEY_USERS", u"HKU"},
-}};
-
-// "hklm\Comm\" -> "HKEY_LOCAL_MACHINE\Comm"; sets `why` when the text
-// names no key.
-std::u16string keyPrefix(std::string_view text, std::string& why) {
-    std::u16string path = fromUtf8(text);
-    while (!path.empty() && path.front() == u'\\') {
-        path.erase(0, 1);
-    }
-    while (!path.empty() && path.back() == u'\\') {
-        path.pop_back();
-    }
-    size_t cut = path.find(u'\\');
-    std::u16string_view root = std::u16string_view(path).substr(0, cut);
-    std::u16string rest = cut == std::u16string::npos ? u"" : path.substr(cut);
-    if (rest.find(u"\\\\") != std::u16string::npos) {
-        why = "the key path holds an empty key name (two backslashes in a row)";
-        return {};
-    }
-    for (const auto& [longName, shortName] : kRegistryRoots) {
-        if (equalsNoCase(root, longName) || equalsNoCase(root, shortName)) {
-            return std::u16string(longName) + rest;
-        }
-    }
-    why = "a registry fault names a key from its root, e.g. HKLM\\Comm or "
-          "HKEY_LOCAL_MACHINE\\Drivers\\CS8900";
-    return {};
 }
 
 bool prefixMatches(std::u16string_view prefix, std::u16string_view path) {
@@ -138,17 +49,133 @@ std::string knownKinds() {
     return out;
 }
 
-// The parsed form of the variable, kept until its text changes, so that a
-// bad entry is reported once and not at every operation.
+// One entry of the variable with a known kind; its path not yet read.
+struct FaultEntry {
+    std::string text; // the whole entry, for problems
+    const FaultKindInfo* kind;
+    std::string path; // empty: every file or key
+};
+
+// The entries of a KESTRIX_FAULTS text whose kinds are known and whose paths
+// are not empty after a ':'.
+std::vector<FaultEntry> splitFaultEntries(std::string_view text,
+                                          std::vector<std::string>* problems) {
+    std::vector<FaultEntry> entries;
+    auto problem = [&](std::string_view entry, const std::string& why) {
+        if (problems) {
+            problems->push_back("\"" + std::string(entry) + "\": " + why);
+        }
+    };
+    while (!text.empty()) {
+        size_t cut = text.find(';');
+        std::string_view entry = trim(text.substr(0, cut));
+        text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
+        if (entry.empty()) {
+            continue;
+        }
+        size_t colon = entry.find(':');
+        std::string_view kindName = trim(entry.substr(0, colon));
+        const FaultKindInfo* kind = nullptr;
+        for (const FaultKindInfo& k : faultKinds()) {
+            if (kindName == k.name) {
+                kind = &k;
+            }
+        }
+        if (!kind) {
+            problem(entry, kindName.empty()
+                               ? "no fault kind before ':' (known: " + knownKinds() + ")"
+                               : "unknown fault \"" + std::string(kindName) + "\" (known: " +
+                                     knownKinds() + ")" + didYouMean(kindName, kindNames()));
+            continue;
+        }
+        if (colon == std::string_view::npos) {
+            entries.push_back(FaultEntry{std::string(entry), kind, ""});
+            continue;
+        }
+        std::string_view path = trim(entry.substr(colon + 1));
+        if (path.empty()) {
+            problem(entry, kind->target == FaultTarget::RegistryKey
+                               ? "no key after ':' (leave out the ':' to make every key fail)"
+                               : "no path after ':' (leave out the ':' to make every file fail)");
+            continue;
+        }
+        entries.push_back(FaultEntry{std::string(entry), kind, std::string(path)});
+    }
+    return entries;
+}
+
+FaultPathRule ruleFor(const FaultPathRules& rules, FaultTarget target) {
+    return target == FaultTarget::RegistryKey ? rules.registryKey : rules.deviceFile;
+}
+
+// The entries of one target as faults, their paths read by the target's
+// rule; an entry whose path the rule refuses is a problem.
+std::vector<Fault> readFaultPaths(const std::vector<FaultEntry>& entries,
+                                  const FaultPathRules& rules, std::vector<std::string>* problems) {
+    std::vector<Fault> faults;
+    for (const FaultEntry& entry : entries) {
+        FaultPathRule rule = ruleFor(rules, entry.kind->target);
+        if (!rule) {
+            continue;
+        }
+        if (entry.path.empty()) {
+            faults.push_back(Fault{entry.kind->kind, u""});
+            continue;
+        }
+        std::u16string path = fromUtf8(entry.path);
+        if (entry.kind->target == FaultTarget::RegistryKey) {
+            // A key may be written with outer backslashes, as a device path may.
+            size_t first = path.find_first_not_of(u'\\');
+            path = first == std::u16string::npos
+                       ? std::u16string()
+                       : path.substr(first, path.find_last_not_of(u'\\') - first + 1);
+        }
+        Result<std::u16string> prefix = rule(path);
+        if (!prefix) {
+            if (problems) {
+                problems->push_back("\"" + entry.text + "\": " + prefix.error());
+            }
+            continue;
+        }
+        faults.push_back(Fault{entry.kind->kind, prefix.value()});
+    }
+    return faults;
+}
+
+// The variable's entries, kept until its text changes, and the faults of
+// each target once a caller has given that target's rule; so that a bad
+// entry is reported once and not at every operation.
 struct Cache {
     std::mutex mutex;
     std::string text;
-    std::vector<Fault> faults;
     bool valid = false;
+    std::vector<FaultEntry> entries;
+    std::optional<std::vector<Fault>> faults[2];
 };
 
 Cache& cache() {
     static Cache c;
+    return c;
+}
+
+void reportProblems(const std::vector<std::string>& problems) {
+    for (const std::string& problem : problems) {
+        std::fprintf(stderr, "kestrix: KESTRIX_FAULTS: %s; ignored\n", problem.c_str());
+    }
+}
+
+// The cache for the current text of the variable; its lock is held.
+Cache& currentEntries(const char* env) {
+    Cache& c = cache();
+    if (!c.valid || c.text != env) {
+        std::vector<std::string> problems;
+        c.entries = splitFaultEntries(env, &problems);
+        c.text = env;
+        c.valid = true;
+        c.faults[0].reset();
+        c.faults[1].reset();
+        reportProblems(problems);
+    }
     return c;
 }
 
@@ -158,23 +185,6 @@ void reportFault(const FaultKindInfo& kind, std::u16string_view path) {
     } else {
         reportEvent(FaultInjected{kind.name, toUtf8(path), ""});
     }
-}
-
-// The faults of the current KESTRIX_FAULTS, parsed once for each text it
-// takes; a bad entry is reported on standard error the first time.
-std::vector<Fault> currentFaults(const char* env) {
-    Cache& c = cache();
-    std::lock_guard<std::mutex> lock(c.mutex);
-    if (!c.valid || c.text != env) {
-        std::vector<std::string> problems;
-        c.faults = parseFaults(env, &problems);
-        c.text = env;
-        c.valid = true;
-        for (const std::string& problem : problems) {
-            std::fprintf(stderr, "kestrix: KESTRIX_FAULTS: %s; ignored\n", problem.c_str());
-        }
-    }
-    return c.faults;
 }
 
 } // namespace
@@ -210,85 +220,56 @@ const FaultKindInfo& faultKindInfo(FaultKind kind) {
     return faultKinds().front();
 }
 
-std::vector<Fault> parseFaults(std::string_view text, std::vector<std::string>* problems) {
+std::vector<Fault> parseFaults(std::string_view text, const FaultPathRules& rules,
+                               std::vector<std::string>* problems) {
+    // Entry by entry, so that problems come in the order of the entries.
     std::vector<Fault> faults;
-    auto problem = [&](std::string_view entry, const std::string& why) {
-        if (problems) {
-            problems->push_back("\"" + std::string(entry) + "\": " + why);
-        }
-    };
     while (!text.empty()) {
         size_t cut = text.find(';');
-        std::string_view entry = trim(text.substr(0, cut));
+        std::string_view entry = text.substr(0, cut);
         text = cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1);
-        if (entry.empty()) {
-            continue;
+        for (Fault& fault : readFaultPaths(splitFaultEntries(entry, problems), rules, problems)) {
+            faults.push_back(std::move(fault));
         }
-        size_t colon = entry.find(':');
-        std::string_view kindName = trim(entry.substr(0, colon));
-        const FaultKindInfo* kind = nullptr;
-        for (const FaultKindInfo& k : faultKinds()) {
-            if (kindName == k.name) {
-                kind = &k;
-            }
-        }
-        if (!kind) {
-            problem(entry, kindName.empty()
-                               ? "no fault kind before ':' (known: " + knownKinds() + ")"
-                               : "unknown fault \"" + std::string(kindName) + "\" (known: " +
-                                     knownKinds() + ")" + didYouMean(kindName, kindNames()));
-            continue;
-        }
-        if (colon == std::string_view::npos) {
-            faults.push_back(Fault{kind->kind, u""});
-            continue;
-        }
-        std::string_view path = trim(entry.substr(colon + 1));
-        if (path.empty()) {
-            problem(entry, kind->target == FaultTarget::RegistryKey
-                               ? "no key after ':' (leave out the ':' to make every key fail)"
-                               : "no path after ':' (leave out the ':' to make every file fail)");
-            continue;
-        }
-        if (kind->target == FaultTarget::RegistryKey) {
-            std::string why;
-            std::u16string prefix = keyPrefix(path, why);
-            if (!why.empty()) {
-                problem(entry, why);
-                continue;
-            }
-            faults.push_back(Fault{kind->kind, prefix});
-            continue;
-        }
-        std::u16string prefix = devicePrefix(path);
-        if (std::string why = impossibleDevicePath(path, prefix); !why.empty()) {
-            problem(entry, why);
-            continue;
-        }
-        faults.push_back(Fault{kind->kind, prefix});
     }
     return faults;
 }
 
-Result<> checkFaultsVariable() {
+Result<> checkFaultsVariable(const FaultPathRules& rules) {
     const char* env = std::getenv("KESTRIX_FAULTS");
     if (!env) {
         return Result<>::success();
     }
     std::vector<std::string> problems;
-    parseFaults(env, &problems);
+    parseFaults(env, rules, &problems);
     return problems.empty() ? Result<>::success()
                             : Result<>::failure("KESTRIX_FAULTS: " + problems.front());
 }
 
-bool faultApplies(FaultKind kind, std::u16string_view path) {
+bool faultApplies(FaultKind kind, std::u16string_view path, FaultPathRule rule) {
     const char* env = std::getenv("KESTRIX_FAULTS");
     if (!env || !*env) {
         return false;
     }
-    for (const Fault& fault : currentFaults(env)) {
+    const FaultKindInfo& info = faultKindInfo(kind);
+    const size_t target = info.target == FaultTarget::RegistryKey ? 1 : 0;
+    std::vector<Fault> faults;
+    {
+        Cache& c = cache();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        currentEntries(env);
+        if (!c.faults[target]) {
+            FaultPathRules rules;
+            (target == 1 ? rules.registryKey : rules.deviceFile) = rule;
+            std::vector<std::string> problems;
+            c.faults[target] = readFaultPaths(c.entries, rules, &problems);
+            reportProblems(problems);
+        }
+        faults = *c.faults[target];
+    }
+    for (const Fault& fault : faults) {
         if (fault.kind == kind && prefixMatches(fault.prefix, path)) {
-            reportFault(faultKindInfo(kind), path);
+            reportFault(info, path);
             return true;
         }
     }
@@ -300,8 +281,10 @@ bool faultsRequested(FaultTarget target) {
     if (!env || !*env) {
         return false;
     }
-    for (const Fault& fault : currentFaults(env)) {
-        if (faultKindInfo(fault.kind).target == target) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (const FaultEntry& entry : currentEntries(env).entries) {
+        if (entry.kind->target == target) {
             return true;
         }
     }

@@ -65,26 +65,38 @@ const FaultKindInfo& faultKindInfo(FaultKind kind);
 
 struct Fault {
     FaultKind kind;
-    // Without leading or trailing backslash: a device path as ResolvedPath
-    // gives it, or a key path whose root has its long name
-    // ("HKEY_LOCAL_MACHINE\Comm").
+    // Empty for every file or key; else the canonical form of its target's
+    // rule: a device path as ResolvedPath gives it, or a key path whose root
+    // has its long name ("HKEY_LOCAL_MACHINE\Comm").
     std::u16string prefix;
 };
 
+// How the module that owns a kind of path reads the path of a fault: the
+// canonical form that faultApplies compares the paths it is given with, or
+// why no path of that kind can be it. The files module gives
+// canonicalDevicePath (files/device_path.h), the registry canonicalKeyPath
+// (registry/key_path.h).
+using FaultPathRule = Result<std::u16string> (*)(std::u16string_view path);
+struct FaultPathRules {
+    FaultPathRule deviceFile = nullptr;
+    FaultPathRule registryKey = nullptr;
+};
+
 // The faults of a KESTRIX_FAULTS text. Each entry that cannot be used is
-// described in `problems` (naming the entry) and left out.
-std::vector<Fault> parseFaults(std::string_view text, std::vector<std::string>* problems);
+// described in `problems` (naming the entry) and left out; so is an entry of
+// a target without a rule, without a problem.
+std::vector<Fault> parseFaults(std::string_view text, const FaultPathRules& rules,
+                               std::vector<std::string>* problems);
 
 // Fails with the first problem of the current KESTRIX_FAULTS, prefixed with
 // the variable's name; succeeds when it is unset or usable.
-Result<> checkFaultsVariable();
+Result<> checkFaultsVariable(const FaultPathRules& rules);
 
-// Whether a fault of this kind applies to a device path (in the device form
-// of ResolvedPath::devicePath) or a full key path (with the root's long
-// name), by the current KESTRIX_FAULTS. A caller that gets true makes the
-// operation fail as the kind says; the fault is then reported as a "fault"
-// event.
-bool faultApplies(FaultKind kind, std::u16string_view path);
+// Whether a fault of this kind applies to a path in the canonical form that
+// `rule` gives (the rule of the kind's target), by the current
+// KESTRIX_FAULTS. A caller that gets true makes the operation fail as the
+// kind says; the fault is then reported as a "fault" event.
+bool faultApplies(FaultKind kind, std::u16string_view path, FaultPathRule rule);
 
 // Whether KESTRIX_FAULTS asks for any fault of this target, so that a caller
 // can skip working out a path that no fault could match.

@@ -5,14 +5,18 @@
 #include <cstring>
 
 #include "common/exit_status.h"
+#include "common/invariant.h"
 
 namespace kx {
 
 TallyingSink::TallyingSink(std::unique_ptr<EventSink> inner) : m_inner(std::move(inner)) {
+    KX_ASSERT(m_inner != nullptr, "a tally passes its events on");
     prepareLastWords();
 }
 
 void TallyingSink::report(const Event& event) {
+    KX_ASSERT(!m_summarised, "nothing follows a run's summary");
+    m_summarised = std::holds_alternative<RunSummary>(event);
     if (std::holds_alternative<RegistryValueSet>(event)) {
         ++m_counts.valuesWritten;
     } else if (const auto* launch = std::get_if<ProgramLaunched>(&event)) {

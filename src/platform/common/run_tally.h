@@ -28,6 +28,7 @@ private:
     void prepareLastWords();
 
     std::unique_ptr<EventSink> m_inner;
+    bool m_summarised = false; // the summary, the run's last event, went out
     RunSummary m_counts;
     // Two copies of the stopped run's summary: one is written while the
     // handler may read the other.

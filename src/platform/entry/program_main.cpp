@@ -1,6 +1,6 @@
 // How a program built on the class library runs (see program_main.h): the
 // emulated device, the event stream, the backend and the run's script come
-// from the environment, then the application object starts the way the
+// from its settings, then the application object starts the way the
 // platform starts it.
 #include <afxwin.h>
 
@@ -25,6 +25,8 @@
 #include "common/timing.h"
 #include "entry/program_main.h"
 #include "entry/started_saves.h"
+#include "files/device_path.h"
+#include "registry/key_path.h"
 #include "mfc/app_state.h"
 #include "script/script_check.h"
 #include "script/script_driver.h"
@@ -87,63 +89,104 @@ bool parseSeconds(const std::string& text, unsigned& out) {
 }
 
 // This build shows no windows: a window run continues in the window build
-// beside it, with the same arguments and environment. Returns only when
-// there is none (the backend factory then says so).
-void handOverToWindowBuild(char** argv) {
+// beside it, with the same arguments and the settings in its environment.
+// Returns only when there is none (the backend factory then says so).
+void handOverToWindowBuild(char** argv, kx::ProgramSettings settings) {
     std::filesystem::path program = kx::windowProgramPath();
     if (program.empty()) {
         return;
     }
-    setenv("KESTRIX_BACKEND", "window", 1);
+    settings.backend = "window";
+    kx::exportSettings(settings);
     execv(program.c_str(), argv);
     std::fprintf(stderr, "kestrix: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+}
+
+void setOrUnset(const char* name, const std::string& value) {
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
 }
 
 } // namespace
 
 namespace kx {
 
-int programMain(char** argv) {
+Result<ProgramSettings> settingsFromEnvironment() {
+    using Failure = Result<ProgramSettings>;
     if (const char* named = std::getenv("KESTRIX_DEVICE"); named && !*named) {
-        return fail("KESTRIX_DEVICE is set but empty; name the device folder, or unset it for "
-                    "the default device");
+        return Failure::failure("KESTRIX_DEVICE is set but empty; name the device folder, or "
+                                "unset it for the default device");
     }
-    kx::setCurrentDevice(kx::defaultDeviceFolder());
+    if (Result<> faults = checkFaultsVariable({canonicalDevicePath, canonicalKeyPath}); !faults) {
+        return Failure::failure(faults.error());
+    }
+    ProgramSettings settings;
+    settings.device = defaultDeviceFolder();
+    settings.backend = env("KESTRIX_BACKEND");
+    settings.format = env("KESTRIX_FORMAT");
+    if (!settings.format.empty() && settings.format != "json" && settings.format != "text") {
+        return Failure::failure("unknown output format '" + settings.format +
+                                "' (expected json or text)");
+    }
+    settings.frames = env("KESTRIX_FRAMES") == "1";
+    if (std::string limit = env("KESTRIX_LINE_TIMEOUT");
+        !limit.empty() && !parseSeconds(limit, settings.lineTimeout)) {
+        return Failure::failure("KESTRIX_LINE_TIMEOUT must be a number of seconds, not '" + limit +
+                                "'");
+    }
+    settings.keepGoing = env("KESTRIX_KEEP_GOING") == "1";
+    settings.checkOnly = env("KESTRIX_CHECK_ONLY") == "1";
+    settings.script = env("KESTRIX_SCRIPT");
+    settings.record = env("KESTRIX_RECORD");
+    if (!settings.script.empty()) {
+        if (Result<> usable = checkScriptFile(settings.script); !usable) {
+            return Failure::failure(usable.error());
+        }
+    }
+    return Failure::success(std::move(settings));
+}
+
+void exportSettings(const ProgramSettings& settings) {
+    setenv("KESTRIX_DEVICE", settings.device.c_str(), 1);
+    setOrUnset("KESTRIX_BACKEND", settings.backend);
+    setOrUnset("KESTRIX_SCRIPT", settings.script);
+    setOrUnset("KESTRIX_RECORD", settings.record);
+    setOrUnset("KESTRIX_FORMAT", settings.format);
+    setOrUnset("KESTRIX_FRAMES", settings.frames ? "1" : "");
+    setenv("KESTRIX_LINE_TIMEOUT", std::to_string(settings.lineTimeout).c_str(), 1);
+    setOrUnset("KESTRIX_KEEP_GOING", settings.keepGoing ? "1" : "");
+    setOrUnset("KESTRIX_CHECK_ONLY", settings.checkOnly ? "1" : "");
+}
+
+int programMain(char** argv, const ProgramSettings& settings) {
+    kx::setCurrentDevice(settings.device);
     const kx::Device& device = kx::currentDevice();
-    bool checkOnly = env("KESTRIX_CHECK_ONLY") == "1";
-    bool keepGoing = env("KESTRIX_KEEP_GOING") == "1";
+    const bool checkOnly = settings.checkOnly;
+    const bool keepGoing = settings.keepGoing;
     if (!checkOnly && !device.isDevice()) {
         return fail(noDeviceMessage(device));
     }
     if (std::string problem = device.linkedFolderProblem(); !problem.empty()) {
         return fail(problem);
     }
-    if (kx::Result<> faults = kx::checkFaultsVariable(); !faults) {
-        return fail(faults.error());
-    }
 
-    std::string backendName = env("KESTRIX_BACKEND");
+    std::string backendName = settings.backend;
     if (backendName.empty()) {
         backendName = kx::defaultBackendName();
     }
     if (!checkOnly && backendName == "window" && !kx::windowBackendAvailable()) {
-        handOverToWindowBuild(argv);
+        handOverToWindowBuild(argv, settings);
     }
-    std::string format = env("KESTRIX_FORMAT");
+    std::string format = settings.format;
     if (format.empty()) {
         format = isatty(STDOUT_FILENO) ? "text" : "json";
     }
-    if (format != "json" && format != "text") {
-        return fail("unknown output format '" + format + "' (expected json or text)");
-    }
-    unsigned lineLimit = kx::kDefaultLineTimeoutSeconds;
-    if (std::string limit = env("KESTRIX_LINE_TIMEOUT");
-        !limit.empty() && !parseSeconds(limit, lineLimit)) {
-        return fail("KESTRIX_LINE_TIMEOUT must be a number of seconds, not '" + limit + "'");
-    }
-    auto tallying = std::make_unique<kx::TallyingSink>(
-        kx::makeStreamSink(stdout, format == "json" ? kx::EventFormat::Json : kx::EventFormat::Text,
-                           env("KESTRIX_FRAMES") == "1"));
+    const unsigned lineLimit = settings.lineTimeout;
+    auto tallying = std::make_unique<kx::TallyingSink>(kx::makeStreamSink(
+        stdout, format == "json" ? kx::EventFormat::Json : kx::EventFormat::Text, settings.frames));
     kx::TallyingSink& tally = *tallying;
 
     // The script's lines: a file, or standard input for a headless run. A
@@ -151,16 +194,13 @@ int programMain(char** argv) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> scriptFile(nullptr, &std::fclose);
     std::unique_ptr<kx::LineSource> lines;
     bool typed = false;
-    std::string scriptPath = env("KESTRIX_SCRIPT");
-    std::string recordPath = env("KESTRIX_RECORD");
+    const std::string& scriptPath = settings.script;
+    const std::string& recordPath = settings.record;
     if (!recordPath.empty() && (!scriptPath.empty() || checkOnly || backendName != "window")) {
         return fail("a recording is made of taps in the window: KESTRIX_RECORD needs the window "
                     "backend and no script");
     }
     if (!scriptPath.empty()) {
-        if (kx::Result<> usable = kx::checkScriptFile(scriptPath); !usable) {
-            return fail(usable.error());
-        }
         kx::Result<std::FILE*> opened = kx::openScriptFile(scriptPath, lineLimit);
         if (!opened) {
             return fail(opened.error());

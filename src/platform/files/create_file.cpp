@@ -104,7 +104,8 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         return ERROR_FILE_NOT_FOUND;
     }
     bool writes = (access & GENERIC_WRITE) || creates || truncates;
-    if (writes && kx::faultApplies(kx::FaultKind::WriteProtect, r.devicePath)) {
+    if (writes &&
+        kx::faultApplies(kx::FaultKind::WriteProtect, r.devicePath, kx::canonicalDevicePath)) {
         return ERROR_ACCESS_DENIED;
     }
     // The file is opened in a held handle of its folder, checked to lie in

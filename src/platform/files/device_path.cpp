@@ -397,6 +397,34 @@ std::optional<fs::path> followInsideRoot(const fs::path& entry, const fs::path& 
     return linkTargetInside(entry, *canonRoot);
 }
 
+Result<std::u16string> canonicalDevicePath(std::u16string_view path) {
+    for (char16_t c : path) {
+        if (c < 0x20) {
+            return Result<std::u16string>::failure("the path holds a control character");
+        }
+        if (isInvalidNameChar(c)) {
+            return Result<std::u16string>::failure(
+                "the path holds '" + toUtf8(std::u16string(1, c)) +
+                "', which no device path has (a device path starts at the device's root, with "
+                "no drive letter, e.g. \"Storage Card\")");
+        }
+    }
+    std::u16string joined;
+    for (std::u16string_view part : splitComponents(path)) {
+        if (part == u"." || part == u"..") {
+            return Result<std::u16string>::failure(
+                "the path holds \"" + toUtf8(part) +
+                "\"; name the folder or file itself, from the device's root");
+        }
+        joined += (joined.empty() ? u"" : u"\\") + std::u16string(part);
+    }
+    if (joined.size() > kMaxDevicePath) {
+        return Result<std::u16string>::failure("the path is longer than " +
+                                               std::to_string(kMaxDevicePath) + " characters");
+    }
+    return Result<std::u16string>::success(std::move(joined));
+}
+
 bool hasWildcardLeaf(std::u16string_view path) {
     size_t cut = path.find_last_of(u"\\/");
     std::u16string_view leaf = cut == std::u16string_view::npos ? path : path.substr(cut + 1);

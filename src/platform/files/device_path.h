@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace kx {
 
 // The longest device path in characters, without the terminator.
@@ -77,6 +79,12 @@ std::optional<std::filesystem::path> followInsideRoot(const std::filesystem::pat
 // links and "." or ".." resolved); nothing when it is not a folder or is
 // itself a symbolic link (which would put the root outside its device).
 std::optional<std::filesystem::path> canonicalRoot(const std::filesystem::path& root);
+
+// A device path in device form without resolving it: backslashes only, no
+// leading, trailing or doubled separator. Fails, saying why, for a path no
+// file of the device can have: a character no name holds, a path too long,
+// or "." or ".." (only resolving could say where they lead).
+Result<std::u16string> canonicalDevicePath(std::u16string_view path);
 
 // Whether a device path has a component that holds '*' or '?' at its end.
 bool hasWildcardLeaf(std::u16string_view path);

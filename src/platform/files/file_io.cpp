@@ -12,6 +12,7 @@
 #include "common/event_sink.h"
 #include "common/utf.h"
 #include "common/fault_injection.h"
+#include "files/device_path.h"
 #include "files/handle_table.h"
 #include "files/host_error.h"
 #include "files/open_file.h"
@@ -85,7 +86,8 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
             refused != ERROR_SUCCESS) {
             return refused;
         }
-        if (kx::faultApplies(kx::FaultKind::ReadError, file->devicePath())) {
+        if (kx::faultApplies(kx::FaultKind::ReadError, file->devicePath(),
+                             kx::canonicalDevicePath)) {
             return ERROR_READ_FAULT;
         }
         auto* out = static_cast<unsigned char*>(lpBuffer);
@@ -124,11 +126,13 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
             return refused;
         }
         if (nNumberOfBytesToWrite != 0 &&
-            kx::faultApplies(kx::FaultKind::WriteFull, file->devicePath())) {
+            kx::faultApplies(kx::FaultKind::WriteFull, file->devicePath(),
+                             kx::canonicalDevicePath)) {
             return ERROR_DISK_FULL;
         }
         DWORD wanted = nNumberOfBytesToWrite;
-        if (wanted != 0 && kx::faultApplies(kx::FaultKind::WriteShort, file->devicePath())) {
+        if (wanted != 0 && kx::faultApplies(kx::FaultKind::WriteShort, file->devicePath(),
+                                            kx::canonicalDevicePath)) {
             wanted /= 2;
         }
         const auto* in = static_cast<const unsigned char*>(lpBuffer);

@@ -81,7 +81,7 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         }
         std::string host = r.hostPath().string();
         if (r.isDirectory || isReadOnlyFile(host) ||
-            kx::faultApplies(kx::FaultKind::WriteProtect, r.devicePath)) {
+            kx::faultApplies(kx::FaultKind::WriteProtect, r.devicePath, kx::canonicalDevicePath)) {
             return ERROR_ACCESS_DENIED;
         }
         if (isOpenHere(host)) {
@@ -119,8 +119,9 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
         if (from.isRoot || to.isRoot) {
             return ERROR_ACCESS_DENIED;
         }
-        if (kx::faultApplies(kx::FaultKind::WriteProtect, from.devicePath) ||
-            kx::faultApplies(kx::FaultKind::WriteProtect, to.devicePath)) {
+        if (kx::faultApplies(kx::FaultKind::WriteProtect, from.devicePath,
+                             kx::canonicalDevicePath) ||
+            kx::faultApplies(kx::FaultKind::WriteProtect, to.devicePath, kx::canonicalDevicePath)) {
             return ERROR_ACCESS_DENIED;
         }
         std::string source = from.hostPath().string();

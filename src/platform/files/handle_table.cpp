@@ -1,5 +1,7 @@
 #include "files/handle_table.h"
 
+#include "common/invariant.h"
+
 namespace kx {
 
 namespace {
@@ -19,9 +21,12 @@ HandleTable& HandleTable::instance() {
 
 HANDLE HandleTable::insert(std::shared_ptr<KernelObject> object) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    KX_ASSERT(object != nullptr, "a handle names an object");
     uintptr_t value = m_next;
     m_next += 4;
-    m_objects.emplace(value, std::move(object));
+    KX_ASSERT(m_next > value, "handle values never wrap around to ones handed out before");
+    bool added = m_objects.emplace(value, std::move(object)).second;
+    KX_ASSERT(added, "a handle value is handed out once");
     return reinterpret_cast<HANDLE>(value);
 }
 

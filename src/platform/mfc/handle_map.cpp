@@ -1,5 +1,7 @@
 #include "mfc/handle_map.h"
 
+#include "common/invariant.h"
+
 namespace kx {
 
 HandleMap& HandleMap::instance() {
@@ -13,7 +15,9 @@ CWnd* HandleMap::permanent(HWND hwnd) const {
 }
 
 void HandleMap::setPermanent(HWND hwnd, CWnd* wnd) {
-    m_permanent[hwnd] = wnd;
+    KX_ASSERT(wnd != nullptr && wnd->m_hWnd == hwnd, "an object is attached to its own window");
+    bool added = m_permanent.emplace(hwnd, wnd).second;
+    KX_ASSERT(added, "a window has one object of the program's");
 }
 
 void HandleMap::removePermanent(HWND hwnd) {

@@ -2,7 +2,6 @@
 #include <afxwin.h>
 
 #include "mfc/app_state.h"
-#include "resources/resource_module.h"
 
 namespace {
 CWinApp* g_app = NULL;
@@ -49,7 +48,7 @@ int CWinThread::Run() {
 
 // Names the application after its executable when it did not name itself.
 void AfxWinInitApp(CWinApp* app, LPCTSTR exeName) {
-    app->m_hInstance = kx::programModule();
+    app->m_hInstance = ::GetModuleHandleW(NULL);
     app->m_strExeName = exeName ? exeName : u"";
     app->m_pszExeName = app->m_strExeName;
     if (!app->m_pszAppName) {
@@ -67,7 +66,8 @@ LPCTSTR AFXAPI AfxGetAppName() {
 }
 
 HINSTANCE AFXAPI AfxGetResourceHandle() {
-    return kx::programModule();
+    // The program's own module holds its resources.
+    return ::GetModuleHandleW(NULL);
 }
 
 CWnd* AFXAPI AfxGetMainWnd() {

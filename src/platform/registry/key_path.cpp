@@ -1,5 +1,6 @@
 #include "registry/key_path.h"
 
+#include "common/registry_roots.h"
 #include "common/utf.h"
 #include "registry/registry_error.h"
 
@@ -7,19 +8,12 @@ namespace kx {
 
 namespace {
 
-struct RootName {
-    HKEY handle;
-    int64_t id;
-    std::u16string_view name;
-    std::u16string_view shortName;
-};
+static_assert(std::size(kRegistryRoots) == kLastRootId, "one id for each root");
 
-const RootName kRoots[] = {
-    {HKEY_CLASSES_ROOT, kRootClassesRoot, u"HKEY_CLASSES_ROOT", u"HKCR"},
-    {HKEY_CURRENT_USER, kRootCurrentUser, u"HKEY_CURRENT_USER", u"HKCU"},
-    {HKEY_LOCAL_MACHINE, kRootLocalMachine, u"HKEY_LOCAL_MACHINE", u"HKLM"},
-    {HKEY_USERS, kRootUsers, u"HKEY_USERS", u"HKU"},
-};
+// The roots' ids follow their order in the table.
+int64_t rootId(const RegistryRoot& root) {
+    return int64_t(&root - kRegistryRoots) + 1;
+}
 
 // Names are kept as UTF-8 in the database; a name with an unpaired
 // surrogate would not come back as it went in, so it is refused.
@@ -30,21 +24,25 @@ bool storable(std::u16string_view name) {
 } // namespace
 
 std::optional<int64_t> predefinedRoot(HKEY key) {
-    for (const auto& root : kRoots) {
+    for (const auto& root : kRegistryRoots) {
         if (root.handle == key) {
-            return root.id;
+            return rootId(root);
         }
     }
     return std::nullopt;
 }
 
 std::optional<int64_t> rootByName(std::u16string_view name, bool allowShort) {
-    for (const auto& root : kRoots) {
+    for (const auto& root : kRegistryRoots) {
         if (equalsNoCase(name, root.name) || (allowShort && equalsNoCase(name, root.shortName))) {
-            return root.id;
+            return rootId(root);
         }
     }
     return std::nullopt;
+}
+
+std::u16string_view rootName(int64_t root) {
+    return kRegistryRoots[root - 1].name;
 }
 
 void checkKeyName(std::u16string_view name) {
@@ -112,6 +110,26 @@ std::pair<int64_t, std::vector<std::u16string>> splitFullKeyPath(std::u16string_
         throw RegistryError(ERROR_INVALID_PARAMETER, "empty key name in \"" + toUtf8(path) + "\"");
     }
     return {*root, splitKeyPath(rest)};
+}
+
+Result<std::u16string> canonicalKeyPath(std::u16string_view path) {
+    std::u16string_view rootText = path.substr(0, path.find(u'\\'));
+    if (!rootByName(rootText, true)) {
+        return Result<std::u16string>::failure(
+            "\"" + toUtf8(rootText) +
+            "\" is not a registry root: a full key path names a key from its root, e.g. "
+            "HKLM\\Comm or HKEY_LOCAL_MACHINE\\Drivers\\CS8900");
+    }
+    try {
+        auto [root, names] = splitFullKeyPath(path, true);
+        std::u16string canonical(rootName(root));
+        for (const std::u16string& name : names) {
+            canonical += u"\\" + name;
+        }
+        return Result<std::u16string>::success(std::move(canonical));
+    } catch (const RegistryError& e) {
+        return Result<std::u16string>::failure(e.what(), e.code());
+    }
 }
 
 void checkValueName(std::u16string_view name) {

@@ -13,6 +13,8 @@
 
 #include <windows.h>
 
+#include "common/result.h"
+
 namespace kx {
 
 // Longest key name (one path element) and value name, in UTF-16 units.
@@ -31,6 +33,8 @@ std::optional<int64_t> predefinedRoot(HKEY key);
 // The root id for a root name such as "HKEY_LOCAL_MACHINE" (any case); with
 // `allowShort`, also "HKLM", "HKCU", "HKCR" and "HKU".
 std::optional<int64_t> rootByName(std::u16string_view name, bool allowShort = false);
+// The long name of a root id ("HKEY_LOCAL_MACHINE").
+std::u16string_view rootName(int64_t root);
 
 // Throws RegistryError(ERROR_INVALID_PARAMETER) for one path element that is
 // empty, too long or cannot be stored.
@@ -46,6 +50,12 @@ std::vector<std::u16string> splitKeyPath(std::u16string_view path);
 // RegistryError(ERROR_INVALID_PARAMETER) naming what is wrong.
 std::pair<int64_t, std::vector<std::u16string>> splitFullKeyPath(std::u16string_view path,
                                                                  bool allowShort = false);
+
+// A full key path as a person names it ("hklm\Comm", any case, long or
+// short root) in its canonical form: the root's long name and the key names
+// as given, joined by backslashes ("HKEY_LOCAL_MACHINE\Comm"). Fails, saying
+// why, for a path that names no key.
+Result<std::u16string> canonicalKeyPath(std::u16string_view path);
 
 // Throws RegistryError(ERROR_INVALID_PARAMETER) for a value name that is too
 // long or cannot be stored.

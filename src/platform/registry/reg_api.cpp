@@ -58,16 +58,7 @@ int64_t resolve(HKEY handle, RegistryHandles& handles, kx::RegistryTree& tree) {
 // The full path of the key behind a handle, as it was named when opened.
 std::u16string pathOf(HKEY handle, const RegistryHandles& handles) {
     if (auto root = kx::predefinedRoot(handle)) {
-        switch (*root) {
-        case kx::kRootClassesRoot:
-            return u"HKEY_CLASSES_ROOT";
-        case kx::kRootCurrentUser:
-            return u"HKEY_CURRENT_USER";
-        case kx::kRootLocalMachine:
-            return u"HKEY_LOCAL_MACHINE";
-        default:
-            return u"HKEY_USERS";
-        }
+        return std::u16string(kx::rootName(*root));
     }
     return handles.pathOf(handle);
 }
@@ -87,7 +78,7 @@ bool faultStrikes(kx::FaultKind kind, HKEY handle, const RegistryHandles& handle
         (!kx::predefinedRoot(handle) && !handles.find(handle))) {
         return false;
     }
-    return kx::faultApplies(kind, joinedPath(pathOf(handle, handles), names));
+    return kx::faultApplies(kind, joinedPath(pathOf(handle, handles), names), kx::canonicalKeyPath);
 }
 
 std::u16string_view textOf(LPCWSTR text) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/device.h"
+#include "common/invariant.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
 #include "registry/registry_copies.h"
@@ -39,6 +40,23 @@ std::string makeCopyEqualSql(const std::string& from, const std::string& to, boo
     }
     sql += "DELETE FROM changed_keys;\nDELETE FROM changed_values;\n";
     return sql;
+}
+
+// Whether the live and saved copies hold the same rows, as they must once
+// one was made equal to the other. Reads both copies whole.
+bool copiesEqual(RegistryDatabase& db) {
+    for (const char* table : {"keys", "values"}) {
+        std::string live = std::string("live_") + table;
+        std::string saved = std::string("saved_") + table;
+        Statement differing(db, ("SELECT 1 FROM (SELECT * FROM " + live + " EXCEPT SELECT * FROM " +
+                                 saved + ") UNION ALL SELECT 1 FROM (SELECT * FROM " + saved +
+                                 " EXCEPT SELECT * FROM " + live + ") LIMIT 1")
+                                    .c_str());
+        if (differing.step()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 SaveRun readRun(Statement& query) {
@@ -87,6 +105,7 @@ SaveRun recordRun(RegistryDatabase& db, const std::string& program, const std::s
 // transaction.
 SaveRun saveInTransaction(RegistryDatabase& db, const std::string& program) {
     db.exec(makeCopyEqualSql("live", "saved").c_str());
+    KX_ASSERT(copiesEqual(db), "a save leaves the saved copy equal to the live one");
     SaveRun run = recordRun(db, program, "");
     recordDriverValues(db, run.id);
     return run;
@@ -208,6 +227,7 @@ fs::path rebuildFromSavedRegistry(const fs::path& file, const std::string& damag
                         "SELECT save, key, name, type, data FROM old.save_driver_values;");
             }
             db.exec(makeCopyEqualSql("saved", "live", true).c_str());
+            KX_ASSERT(copiesEqual(db), "a rebuilt registry's live copy is its saved one");
         });
         db.exec("DETACH old");
         // The rebuilt file is to hold the registry by itself.
@@ -243,6 +263,7 @@ std::optional<SaveRun> restartLive() {
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
         db.write([&] {
             db.exec(makeCopyEqualSql("saved", "live").c_str());
+            KX_ASSERT(copiesEqual(db), "a restart leaves the live copy equal to the saved one");
             Statement query(db, "SELECT id, time, pid, program, failure FROM save_runs "
                                 "WHERE failure IS NULL ORDER BY id DESC LIMIT 1");
             last.reset();

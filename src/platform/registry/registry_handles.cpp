@@ -1,11 +1,16 @@
 #include "registry/registry_handles.h"
 
+#include "common/invariant.h"
+
 namespace kx {
 
 HKEY RegistryHandles::add(int64_t key, std::u16string path) {
+    KX_ASSERT(key > 0, "a handle names a key of the live registry");
     uintptr_t value = m_next;
     m_next += 4;
-    m_keys.emplace(value, OpenKey{key, std::move(path)});
+    KX_ASSERT(m_next > value, "handle values never wrap around to ones handed out before");
+    bool added = m_keys.emplace(value, OpenKey{key, std::move(path)}).second;
+    KX_ASSERT(added, "a handle value is handed out once");
     return reinterpret_cast<HKEY>(value);
 }
 

@@ -1,5 +1,6 @@
 #include "registry/registry_tree.h"
 
+#include "common/invariant.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
 
@@ -34,6 +35,7 @@ std::optional<int64_t> RegistryTree::findPath(int64_t root,
 
 int64_t RegistryTree::createPath(int64_t root, const std::vector<std::u16string>& names,
                                  bool* created) {
+    KX_ASSERT(keyExists(root), "a path is made below a key that exists");
     int64_t key = root;
     bool last = false;
     for (const auto& name : names) {
@@ -46,6 +48,7 @@ int64_t RegistryTree::createPath(int64_t root, const std::vector<std::u16string>
         Statement insert(m_db, "INSERT INTO live_keys(parent, name, folded) VALUES(?, ?, ?)");
         insert.bind(1, key).bind(2, storedName(name)).bind(3, foldedName(name)).run();
         key = sqlite3_last_insert_rowid(m_db.handle());
+        KX_ASSERT(key > kLastRootId, "a new key never takes a root's id");
         last = true;
     }
     if (created) {
@@ -56,6 +59,7 @@ int64_t RegistryTree::createPath(int64_t root, const std::vector<std::u16string>
 
 void RegistryTree::setValue(int64_t key, std::u16string_view name, DWORD type,
                             const std::vector<uint8_t>& data) {
+    KX_ASSERT(keyExists(key), "a value is written under a key that exists");
     Statement upsert(m_db, "INSERT INTO live_values(key, name, folded, type, data) "
                            "VALUES(?, ?, ?, ?, ?) ON CONFLICT(key, folded) DO UPDATE SET "
                            "type = excluded.type, data = excluded.data");

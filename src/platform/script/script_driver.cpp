@@ -9,9 +9,10 @@
 #include <cstdio>
 
 #include "common/event_sink.h"
+#include "common/invariant.h"
+#include "script/script_actions.h"
 #include "windowing/backend/backend.h"
 #include "windowing/clock.h"
-#include "script/script_actions.h"
 #include "windowing/window_manager.h"
 
 namespace kx {
@@ -140,6 +141,7 @@ bool ScriptDriver::wait(uint64_t deadline) {
         }
         return false;
     }
+    KX_ASSERT(!m_ended, "no line is read once the input has ended");
     if (m_reader.interactive()) {
         if (std::optional<std::string> status =
                 m_panel.line(WindowManager::instance().activeModal())) {
@@ -176,6 +178,7 @@ void ScriptDriver::carryOut(const ScriptCommand& command) {
         return;
     }
     if (command.kind == Kind::Tick) {
+        KX_ASSERT(m_tickEnd <= backend().clock().now(), "a tick starts after the one before ended");
         m_tickEnd = backend().clock().now() + uint64_t(command.count) * kTickPeriodMs;
         return;
     }
