@@ -113,7 +113,7 @@ void checkServices(const std::u16string& path) {
         FUZZ_CHECK(lineBreak && std::string(e.what()).find("line break") != std::string::npos,
                    std::string("the key made cannot be exported: ") + e.what());
     }
-    kx::importRegistry({}, kx::ImportMode::Replace);
+    kx::importRegistry(std::vector<kx::RegistryChange>{}, kx::ImportMode::Replace);
 }
 
 } // namespace

@@ -19,10 +19,6 @@ constexpr char kHeaders[] = "\"Windows Registry Editor Version 5.00\" or \"REGED
 // How much of the file is read at a time.
 constexpr size_t kRegFilePiece = size_t(64) << 10;
 
-// The kinds of fault, in the order in which a reading of the whole file
-// meets them: the higher wins, and within one kind the first in the file.
-enum class FaultRank { None, Syntax, Line, Encoding, Source };
-
 bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
@@ -119,7 +115,14 @@ std::string faultText(size_t line, int column, const std::string& reason) {
 
 } // namespace
 
+// The kinds of fault, in the order in which a reading of the whole file
+// meets them: the higher wins, and within one kind the first in the file.
+// Outside the unnamed namespace, as the parser keeps one.
+enum class RegFileFaultRank { None, Syntax, Line, Encoding, Source };
+
 class RegFileReader::Parser {
+    using FaultRank = RegFileFaultRank;
+
 public:
     explicit Parser(RegFileSource source) : m_source(std::move(source)) {}
 

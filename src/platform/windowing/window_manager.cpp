@@ -256,6 +256,7 @@ INT_PTR WindowManager::runModal(HWND dialog) {
 }
 
 void WindowManager::tap(HWND control) {
+    backend().controlTapped(control);
     post(control, BM_CLICK, 0, 0);
 }
 

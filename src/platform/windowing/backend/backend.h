@@ -42,6 +42,9 @@ public:
     virtual void windowCreated(HWND) {}
     virtual void windowChanged(HWND) {}
     virtual void windowDestroyed(HWND) {}
+    // A control is being tapped (by a person or a script line): a visible
+    // backend shows it focused from now on, as a tapped button is.
+    virtual void controlTapped(HWND) {}
 
     // Lets time pass until `until` on the clock (at once when it is not
     // later than now), keeping whatever is shown up to date and taking the

@@ -154,11 +154,10 @@ bool FltkBackend::waitForUser(uint64_t deadline) {
     return !m_views.empty();
 }
 
-void FltkBackend::tap(HWND control) {
+void FltkBackend::controlTapped(HWND control) {
     if (DialogView* view = viewFor(control)) {
         view->takeFocus(control);
     }
-    Backend::tap(control);
 }
 
 std::string FltkBackend::saveScreenshot(HWND dialog, const std::string& file) {

@@ -42,7 +42,7 @@ public:
     void letTimePass(uint64_t until) override;
     bool waitForUser(uint64_t deadline) override;
     // The control shows the focus from now on, as a tapped button does.
-    void tap(HWND control) override;
+    void controlTapped(HWND control) override;
     std::string saveScreenshot(HWND dialog, const std::string& file) override;
     int showMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                        UINT type) override;
