@@ -9,7 +9,9 @@
 //  * whatever an import accepted can be exported in both encodings, and
 //    importing either export in place of the registry gives the same
 //    registry and the same export again.
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,12 +52,32 @@ struct Parsed {
 
 Parsed parse(std::string_view bytes) {
     Parsed p;
-    try {
-        p.contents = kx::parseRegFile(bytes);
-    } catch (const kx::RegFileError& e) {
-        p.error = e.what();
+    kx::Result<kx::RegFileContents> read = kx::parseRegFile(bytes);
+    if (read) {
+        p.contents = std::move(read.value());
+    } else {
+        p.error = read.error();
     }
     return p;
+}
+
+// Imports `bytes` into the live registry as the device tool does, read
+// while applied, `piece` bytes at a time.
+kx::Result<std::optional<kx::SaveRun>> importInPieces(std::string_view bytes, size_t piece) {
+    size_t offset = 0;
+    std::unique_ptr<kx::RegFileReader> reader;
+    return kx::importRegistryFrom(
+        [&]() -> kx::RegistryChangeSource {
+            offset = 0;
+            reader = std::make_unique<kx::RegFileReader>([&](char* buffer, size_t size) {
+                size_t n = std::min({size, piece, bytes.size() - offset});
+                std::copy_n(bytes.data() + offset, n, buffer);
+                offset += n;
+                return kx::Result<size_t>::success(n);
+            });
+            return [&](RegistryChange& change) { return reader->next(change); };
+        },
+        kx::ImportMode::Merge);
 }
 
 bool sameChanges(const std::vector<RegistryChange>& a, const std::vector<RegistryChange>& b) {
@@ -100,12 +122,11 @@ std::string difference(const std::vector<RegistryKey>& a, const std::vector<Regi
 // that 8-bit REGEDIT4 text is not guessed): UTF-8 for a UTF-16 file whose text
 // UTF-8 carries, UTF-16LE for any other file that decodes.
 std::optional<std::string> otherEncoding(std::string_view bytes) {
-    kx::RegFileText decoded;
-    try {
-        decoded = kx::decodeRegFile(bytes);
-    } catch (const kx::RegFileError&) {
+    kx::Result<kx::RegFileText> read = kx::decodeRegFile(bytes);
+    if (!read) {
         return std::nullopt;
     }
+    const kx::RegFileText& decoded = read.value();
     if (decoded.charset == kx::RegFileCharset::Utf16Le) {
         if (kx::fromUtf8(kx::toUtf8(decoded.text)) != decoded.text) {
             return std::nullopt;
@@ -131,7 +152,7 @@ struct Fixture {
     Fixture() {
         kx::createRegistry(device.folder());
         kx::selectDevice(device.folder());
-        baseline = kx::parseRegFile(kBaseline).changes;
+        baseline = kx::parseRegFile(kBaseline).value().changes;
         kx::importRegistry(baseline, kx::ImportMode::Replace);
         baselineKeys = kx::listRegistry();
     }
@@ -191,14 +212,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Parsed parsed = parse(bytes);
     checkEncodingsAgree(bytes, parsed);
+    // Read while applied, in pieces of 1 to 7 bytes: the same verdict, and
+    // a refused file changes nothing.
+    const size_t piece = size == 0 ? 1 : data[size - 1] % 7 + 1;
+    const kx::Result<std::optional<kx::SaveRun>> streamed = importInPieces(bytes, piece);
     if (!parsed.contents) {
+        FUZZ_CHECK(!streamed.ok() && streamed.error() == parsed.error,
+                   "read in pieces of " + std::to_string(piece) + ": " +
+                       (streamed.ok() ? std::string("accepted") : streamed.error()) + " | " +
+                       parsed.error);
         checkUnchanged(f, parsed.error);
         return 0;
     }
-    try {
-        kx::importRegistry(parsed.contents->changes, kx::ImportMode::Merge);
-    } catch (const kx::RegistryError& e) {
-        checkUnchanged(f, e.what());
+    if (!streamed) {
+        checkUnchanged(f, streamed.error());
         return 0;
     }
     const std::vector<RegistryKey> imported = kx::listRegistry();

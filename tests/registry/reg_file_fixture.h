@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "common/utf.h"
+#include "registry/reg_file_reader.h"
 #include "registry/registry_admin.h"
 #include "utf16.h"
 
@@ -20,6 +21,14 @@ namespace kxtest {
 // UTF-8 text as UTF-16LE file bytes, with or without a byte-order mark.
 inline std::string utf16File(const std::string& utf8, bool byteOrderMark = true) {
     return (byteOrderMark ? "\xFF\xFE" : "") + utf16(utf8);
+}
+
+// The changes of a file that must read; none, and a test failure, when it
+// does not.
+inline std::vector<kx::RegistryChange> changesOf(std::string_view file) {
+    kx::Result<kx::RegFileContents> contents = kx::parseRegFile(file);
+    EXPECT_TRUE(contents.ok()) << contents.error();
+    return contents.ok() ? contents->changes : std::vector<kx::RegistryChange>{};
 }
 
 inline std::string withCrlf(const std::string& text) {

@@ -3,11 +3,15 @@
 // column with nothing changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <windows.h>
 
+#include "registry/reg_file_import.h"
 #include "registry/reg_file_reader.h"
 #include "registry/reg_file_writer.h"
 #include "registry/registry_error.h"
@@ -19,9 +23,32 @@ namespace {
 using kxtest::utf16Bytes;
 using Bytes = std::vector<uint8_t>;
 
+// The changes of `file` read `piece` bytes at a time.
+kx::Result<std::vector<kx::RegistryChange>> readInPieces(std::string_view file, size_t piece) {
+    using Changes = kx::Result<std::vector<kx::RegistryChange>>;
+    size_t offset = 0;
+    kx::RegFileReader reader([&](char* buffer, size_t size) {
+        size_t n = std::min({size, piece, file.size() - offset});
+        std::copy_n(file.data() + offset, n, buffer);
+        offset += n;
+        return kx::Result<size_t>::success(n);
+    });
+    std::vector<kx::RegistryChange> changes;
+    for (kx::RegistryChange change;;) {
+        kx::Result<bool> more = reader.next(change);
+        if (!more) {
+            return Changes::failure(more);
+        }
+        if (!more.value()) {
+            return Changes::success(std::move(changes));
+        }
+        changes.push_back(change);
+    }
+}
+
 // The values of one key after importing `file` into an empty registry.
 std::vector<kx::RegistryValue> importedValues(const std::string& file, const char16_t* key) {
-    kx::importRegistry(kx::parseRegFile(file).changes, kx::ImportMode::Replace);
+    kx::importRegistry(kxtest::changesOf(file), kx::ImportMode::Replace);
     auto keys = kx::listRegistry(key);
     EXPECT_FALSE(keys.empty());
     return keys.empty() ? std::vector<kx::RegistryValue>{} : keys[0].values;
@@ -46,7 +73,7 @@ TEST(RegFileRead, ReadsTheEditorsFeatures) {
                              "\"Lines\"=\"a\\nb\\rc\"\n"
                              "\"\"=\"the default again\"\n"
                              "[HKEY_USERS\\Made [1]]\r\n";
-    kx::importRegistry(kx::parseRegFile(file).changes, kx::ImportMode::Merge);
+    kx::importRegistry(kxtest::changesOf(file), kx::ImportMode::Merge);
     EXPECT_THROW(kx::listRegistry(u"HKLM\\Comm"), kx::RegistryError);
     auto keys = kx::listRegistry(u"HKLM\\Drivers\\CS8900");
     ASSERT_EQ(keys.size(), 1u);
@@ -115,12 +142,77 @@ TEST(RegFileRead, TellsTheEncoding) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        kx::RegFileContents contents = kx::parseRegFile(c.file);
-        EXPECT_EQ(contents.charset, c.charset);
-        EXPECT_EQ(contents.byteOrderMark, c.byteOrderMark);
-        EXPECT_EQ(contents.version, c.version);
-        ASSERT_EQ(contents.changes.size(), 1u);
-        EXPECT_EQ(contents.changes[0].keyPath, u"HKEY_USERS\\é");
+        kx::Result<kx::RegFileContents> contents = kx::parseRegFile(c.file);
+        ASSERT_TRUE(contents.ok()) << contents.error();
+        EXPECT_EQ(contents->charset, c.charset);
+        EXPECT_EQ(contents->byteOrderMark, c.byteOrderMark);
+        EXPECT_EQ(contents->version, c.version);
+        ASSERT_EQ(contents->changes.size(), 1u);
+        EXPECT_EQ(contents->changes[0].keyPath, u"HKEY_USERS\\é");
+    }
+}
+
+// Read a few bytes at a time, a file gives the changes it gives read whole,
+// whatever falls at the edge of a piece: a CRLF, a UTF-8 sequence, half a
+// UTF-16 character, the REGEDIT4 header, a carriage return at the end.
+TEST(RegFileRead, ReadsTheSameInPieces) {
+    const std::string body = "[HKEY_LOCAL_MACHINE\\Caf\xC3\xA9 \xF0\x9F\x98\x80]\r\n"
+                             "\"a\"=hex:01,02,\\\r\n  03\r"
+                             "\"b\"=\"x\"\n\"c\"=dword:1\r\n";
+    const std::string v5 = "Windows Registry Editor Version 5.00\r\n";
+    const std::string files[] = {
+        v5 + body,
+        "\xEF\xBB\xBF" + v5 + body,
+        kxtest::utf16File(v5 + body),
+        kxtest::utf16File(v5 + body, false),
+        "  REGEDIT4 \r\n[HKEY_USERS\\\xE9]\r\n\"m\"=hex(7):e9,00\r\n",
+        v5 + "[HKEY_USERS\\X]\r",
+    };
+    auto same = [](const kx::RegistryChange& a, const kx::RegistryChange& b) {
+        return a.kind == b.kind && a.keyPath == b.keyPath && a.line == b.line &&
+               a.value.name == b.value.name && a.value.type == b.value.type &&
+               a.value.data == b.value.data;
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const std::vector<kx::RegistryChange> whole = kxtest::changesOf(file);
+        ASSERT_FALSE(whole.empty());
+        for (size_t piece = 1; piece <= 5; ++piece) {
+            kx::Result<std::vector<kx::RegistryChange>> read = readInPieces(file, piece);
+            ASSERT_TRUE(read.ok()) << piece << ": " << read.error();
+            ASSERT_EQ(read->size(), whole.size()) << piece;
+            for (size_t i = 0; i < whole.size(); ++i) {
+                EXPECT_TRUE(same(read.value()[i], whole[i])) << piece << ", change " << i;
+            }
+        }
+    }
+}
+
+// The fault reported is the one a reading of the whole file meets first: a
+// byte that does not decode anywhere before a bad line, a bad line (NUL or
+// too long) anywhere before a fault of the syntax.
+TEST(RegFileRead, ReportsTheFaultThatReadingTheWholeFileMeetsFirst) {
+    const std::string head = "Windows Registry Editor Version 5.00\n[HKEY_USERS\\K]\n";
+    const std::string syntax = "\"a\"=dword:xyz\n";
+    const std::string nul = std::string("\"b\"=\"\0\"\n", 8);
+    const std::string badUtf8 = "\"c\"=\"\xFF\"\n";
+    const std::string filler = "\"d\"=dword:1\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"syntax, then NUL", head + syntax + filler + nul, "line 5, column 6: a NUL byte"},
+        {"syntax, then invalid UTF-8", head + syntax + badUtf8, "line 4, column 6: byte 0xFF"},
+        {"NUL, then invalid UTF-8", head + nul + filler + badUtf8, "line 5, column 6: byte 0xFF"},
+        {"two syntax faults", head + syntax + filler + "x\n", "line 3, column 11: dword:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kx::Result<kx::RegFileContents> read = kx::parseRegFile(c.file);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().rfind(c.error, 0), 0u) << read.error();
     }
 }
 
@@ -214,19 +306,27 @@ TEST(RegFileRead, RefusesMalformedFilesAtLineAndColumn) {
         {"error after good lines", head + "\"ok\"=dword:1\n[HKEY_USERS\\Y]\n\"b\"=hex:zz\n", 6, 9,
          "is not a byte"},
     };
+    const std::filesystem::path regFile = device.folder().parent_path() / "malformed.reg";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            kx::importRegistry(kx::parseRegFile(c.file).changes, kx::ImportMode::Replace);
-            ADD_FAILURE() << "the file was accepted";
-        } catch (const kx::RegFileError& e) {
-            EXPECT_EQ(e.line(), c.line) << e.what();
-            EXPECT_EQ(e.column(), c.column) << e.what();
-            EXPECT_NE(e.reason().find(c.message), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()), "line " + std::to_string(c.line) + ", column " +
-                                                 std::to_string(c.column) + ": " + e.reason());
-        } catch (const kx::RegistryError& e) {
-            ADD_FAILURE() << "refused only at import: " << e.what();
+        {
+            std::ofstream out(regFile, std::ios::binary | std::ios::trunc);
+            out << c.file;
+        }
+        kx::Result<kx::RegFileImport> imported =
+            kx::importRegFile(regFile, kx::ImportMode::Replace);
+        ASSERT_FALSE(imported.ok()) << "the file was accepted";
+        const std::string position = regFile.string() + ": line " + std::to_string(c.line) +
+                                     ", column " + std::to_string(c.column) + ": ";
+        EXPECT_EQ(imported.error().rfind(position, 0), 0u) << imported.error();
+        EXPECT_NE(imported.error().find(c.message), std::string::npos) << imported.error();
+        // Read a few bytes at a time, the file fails the same way.
+        // (Larger pieces for the file with the longest line, to keep it quick.)
+        const bool small = c.file.size() < 4096;
+        for (size_t piece : {small ? size_t(1) : size_t(4093), small ? size_t(3) : size_t(65537)}) {
+            kx::Result<std::vector<kx::RegistryChange>> read = readInPieces(c.file, piece);
+            ASSERT_FALSE(read.ok());
+            EXPECT_EQ(regFile.string() + ": " + read.error(), imported.error()) << piece;
         }
         EXPECT_EQ(kx::formatRegFile(kx::listRegistry()), before) << "the registry changed";
     }

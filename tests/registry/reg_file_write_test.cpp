@@ -180,7 +180,7 @@ TEST(RegFileRoundTrip, ImportOfAnExportGivesTheSameRegistry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::TempDevice target{kxtest::kBare};
-        kx::importRegistry(kx::parseRegFile(c.file).changes, kx::ImportMode::Merge);
+        kx::importRegistry(kxtest::changesOf(c.file), kx::ImportMode::Merge);
         auto copy = kx::listRegistry();
         kxtest::expectSameRegistry(copy, original);
         EXPECT_EQ(kx::formatRegFile(copy), exported);

@@ -19,7 +19,7 @@
 #include "device_address.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
-#include "registry/reg_file_reader.h"
+#include "registry/reg_file_import.h"
 #include "registry/reg_file_writer.h"
 #include "registry/registry_admin.h"
 #include "registry/registry_error.h"
@@ -279,36 +279,23 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
     }
     try {
         kx::selectDevice(ctx.deviceFolder());
-        std::string bytes;
-        try {
-            bytes = kx::readRegFileBytes(options.file);
-        } catch (const kx::RegistryError& e) {
-            fail(ctx, std::string(e.what()) + " (nothing was imported)");
-            return;
-        }
-        kx::RegFileContents contents;
-        try {
-            contents = kx::parseRegFile(bytes);
-        } catch (const kx::RegFileError& e) {
-            fail(ctx, options.file + ": " + e.what() + " (nothing was imported)");
-            return;
-        }
-        if (contents.charset == kx::RegFileCharset::Utf16Le && !contents.byteOrderMark) {
+        // With --save, the import and its save are one transaction.
+        std::optional<kx::RegFileFormat> readWhole;
+        kx::Result<kx::RegFileImport> imported = kx::importRegFile(
+            options.file, options.replace ? kx::ImportMode::Replace : kx::ImportMode::Merge,
+            options.save ? "kestrix-device" : "", &readWhole);
+        if (readWhole && readWhole->charset == kx::RegFileCharset::Utf16Le &&
+            !readWhole->byteOrderMark) {
             std::cerr << "kestrix-device: note: " << options.file
                       << " is UTF-16LE without a byte-order mark; it was read as UTF-16LE, but "
                          "the desktop registry editor needs the mark (reg export --output "
                          "writes it)\n";
         }
-        try {
-            // With --save, the import and its save are one transaction.
-            kx::importRegistry(contents.changes,
-                               options.replace ? kx::ImportMode::Replace : kx::ImportMode::Merge,
-                               options.save ? "kestrix-device" : "");
-        } catch (const kx::RegistryError& e) {
-            fail(ctx, options.file + ": " + e.what() + " (nothing was imported)");
+        if (!imported) {
+            fail(ctx, imported.error() + " (nothing was imported)");
             return;
         }
-        std::cout << "imported " << contents.changes.size() << " entries from " << options.file
+        std::cout << "imported " << imported->entries << " entries from " << options.file
                   << (options.replace ? " in place of the live registry"
                                       : " into the live registry");
         if (options.save) {

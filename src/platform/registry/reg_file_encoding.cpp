@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "common/utf.h"
-#include "registry/reg_file_error.h"
 
 namespace kx {
 
@@ -18,36 +17,6 @@ constexpr char16_t kWindows1252High[32] = {
 
 uint8_t byteAt(std::string_view bytes, size_t i) {
     return i < bytes.size() ? uint8_t(bytes[i]) : 0;
-}
-
-// Where the text after `decoded` starts: line breaks are CRLF, CR or LF, as
-// the reader counts them; columns count characters.
-[[noreturn]] void failAtEnd(std::u16string_view decoded, const std::string& reason) {
-    int line = 1;
-    int column = 1;
-    for (size_t i = 0; i < decoded.size(); ++i) {
-        char16_t c = decoded[i];
-        if (c == u'\n' || (c == u'\r' && (i + 1 == decoded.size() || decoded[i + 1] != u'\n'))) {
-            ++line;
-            column = 1;
-        } else if (c != u'\r' && (c < 0xDC00 || c > 0xDFFF)) {
-            ++column;
-        }
-    }
-    throw RegFileError(line, column, reason);
-}
-
-std::u16string decodeUtf16Le(std::string_view bytes) {
-    std::u16string text;
-    text.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        text += char16_t(uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8));
-    }
-    if (bytes.size() % 2 != 0) {
-        failAtEnd(text, "the UTF-16 file ends in the middle of a character (it has an odd "
-                        "number of bytes)");
-    }
-    return text;
 }
 
 // The length of the valid UTF-8 sequence at `i`, or 0.
@@ -79,55 +48,15 @@ size_t utf8SequenceLength(std::string_view bytes, size_t i) {
     return 0;
 }
 
-std::u16string decodeUtf8(std::string_view bytes) {
-    std::u16string text;
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        size_t length = utf8SequenceLength(bytes, i);
-        if (length == 0) {
-            char byte[8];
-            std::snprintf(byte, sizeof byte, "0x%02X", unsigned(byteAt(bytes, i)));
-            failAtEnd(text, std::string("byte ") + byte +
-                                " is not valid UTF-8; a file without a byte-order mark must "
-                                "be UTF-8, or 8-bit text that starts with REGEDIT4. Save it as "
-                                "UTF-16LE or UTF-8");
-        }
-        uint32_t code = byteAt(bytes, i);
-        if (length > 1) {
-            code &= 0x7F >> length;
-            for (size_t k = 1; k < length; ++k) {
-                code = code << 6 | (byteAt(bytes, i + k) & 0x3F);
-            }
-        }
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            text += char16_t(0xD800 + (code >> 10));
-            text += char16_t(0xDC00 + (code & 0x3FF));
-        } else {
-            text += char16_t(code);
-        }
-        i += length;
-    }
-    return text;
+// The longest UTF-8 sequence: fewer bytes than this at the end of a piece
+// may be a character that the next piece completes.
+constexpr size_t kLongestUtf8 = 4;
+
+bool isBlankByte(char c) {
+    return c == ' ' || c == '\t';
 }
 
-bool startsWithRegedit4(std::string_view bytes) {
-    size_t end = bytes.find_first_of("\r\n");
-    std::string_view first = bytes.substr(0, end);
-    while (!first.empty() && (first.back() == ' ' || first.back() == '\t')) {
-        first.remove_suffix(1);
-    }
-    while (!first.empty() && (first.front() == ' ' || first.front() == '\t')) {
-        first.remove_prefix(1);
-    }
-    return first == "REGEDIT4";
-}
-
-[[noreturn]] void failBigEndian() {
-    throw RegFileError(1, 1,
-                       "the file is UTF-16 big-endian, which the desktop registry editor never "
-                       "writes; save it as UTF-16LE or UTF-8");
-}
+constexpr std::string_view kRegedit4 = "REGEDIT4";
 
 } // namespace
 
@@ -135,39 +64,188 @@ char16_t fromWindows1252(uint8_t byte) {
     return byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : char16_t(byte);
 }
 
-RegFileText decodeRegFile(std::string_view bytes) {
-    RegFileText result;
+Result<> RegFileDecoder::failAtEnd(const std::string& reason) {
+    m_state = State::Failed;
+    m_pending.clear();
+    int line = m_line + (m_afterCr ? 1 : 0);
+    int column = m_afterCr ? 1 : m_column;
+    return Result<>::failure("line " + std::to_string(line) + ", column " + std::to_string(column) +
+                             ": " + reason);
+}
+
+void RegFileDecoder::count(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (m_afterCr) {
+            m_afterCr = false;
+            ++m_line;
+            m_column = 1;
+            if (c == u'\n') {
+                continue;
+            }
+        }
+        if (c == u'\r') {
+            m_afterCr = true;
+        } else if (c == u'\n') {
+            ++m_line;
+            m_column = 1;
+        } else if (c < 0xDC00 || c > 0xDFFF) {
+            ++m_column;
+        }
+    }
+}
+
+Result<> RegFileDecoder::tellEncoding(std::string_view bytes, size_t& used) {
     uint8_t b0 = byteAt(bytes, 0);
     uint8_t b1 = byteAt(bytes, 1);
     bool twoBytes = bytes.size() >= 2;
+    const char* bigEndian = "the file is UTF-16 big-endian, which the desktop registry editor "
+                            "never writes; save it as UTF-16LE or UTF-8";
     if (twoBytes && b0 == 0xFF && b1 == 0xFE) {
         if (bytes.size() >= 4 && byteAt(bytes, 2) == 0 && byteAt(bytes, 3) == 0) {
-            throw RegFileError(1, 1, "the file is UTF-32; save it as UTF-16LE or UTF-8");
+            return failAtEnd("the file is UTF-32; save it as UTF-16LE or UTF-8");
         }
-        result.text = decodeUtf16Le(bytes.substr(2));
-        result.charset = RegFileCharset::Utf16Le;
-        result.byteOrderMark = true;
+        m_state = State::Utf16Le;
+        m_charset = RegFileCharset::Utf16Le;
+        m_byteOrderMark = true;
+        used = 2;
     } else if (twoBytes && b0 == 0xFE && b1 == 0xFF) {
-        failBigEndian();
+        return failAtEnd(bigEndian);
     } else if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        result.text = decodeUtf8(bytes.substr(3));
-        result.byteOrderMark = true;
+        m_state = State::Utf8;
+        m_byteOrderMark = true;
+        used = 3;
     } else if (twoBytes && b0 != 0 && b1 == 0) {
         // No mark, but the header's first character has a zero high byte.
-        result.text = decodeUtf16Le(bytes);
-        result.charset = RegFileCharset::Utf16Le;
+        m_state = State::Utf16Le;
+        m_charset = RegFileCharset::Utf16Le;
     } else if (twoBytes && b0 == 0 && b1 != 0) {
-        failBigEndian();
-    } else if (startsWithRegedit4(bytes)) {
-        result.text.reserve(bytes.size());
-        for (char c : bytes) {
-            result.text += fromWindows1252(uint8_t(c));
-        }
-        result.charset = RegFileCharset::Windows1252;
+        return failAtEnd(bigEndian);
     } else {
-        result.text = decodeUtf8(bytes);
+        m_state = State::FirstLine8Bit;
     }
-    return result;
+    return Result<>::success();
+}
+
+// 8-bit text is REGEDIT4 only when its first line is that word between
+// blanks. Until a byte tells, every byte read is a blank or a letter of the
+// word, which read the same in UTF-8 and in Windows-1252.
+void RegFileDecoder::readFirstLine8Bit(std::string_view bytes, bool last, size_t& used,
+                                       std::u16string& text) {
+    for (; used < bytes.size(); ++used) {
+        char c = bytes[used];
+        if (m_matched < kRegedit4.size() && c == kRegedit4[m_matched]) {
+            ++m_matched;
+        } else if (isBlankByte(c)) {
+            // Blanks before or after the word, not inside it.
+            if (m_matched != 0 && m_matched != kRegedit4.size()) {
+                m_state = State::Utf8;
+                return;
+            }
+        } else {
+            bool regedit4 = m_matched == kRegedit4.size() && (c == '\r' || c == '\n');
+            m_state = regedit4 ? State::Windows1252 : State::Utf8;
+            m_charset = regedit4 ? RegFileCharset::Windows1252 : RegFileCharset::Utf8;
+            return;
+        }
+        text += char16_t(uint8_t(c));
+    }
+    if (last) {
+        bool regedit4 = m_matched == kRegedit4.size();
+        m_state = regedit4 ? State::Windows1252 : State::Utf8;
+        m_charset = regedit4 ? RegFileCharset::Windows1252 : RegFileCharset::Utf8;
+    }
+}
+
+Result<> RegFileDecoder::decode(std::string_view piece, bool last, std::u16string& text) {
+    if (m_state == State::Failed) {
+        return Result<>::failure("the file could not be decoded");
+    }
+    std::string_view bytes = piece;
+    if (!m_pending.empty()) {
+        m_pending.append(piece);
+        bytes = m_pending;
+    }
+    const size_t textStart = text.size();
+    size_t used = 0;
+    Result<> outcome = Result<>::success();
+    if (m_state == State::Start) {
+        if (bytes.size() < 4 && !last) {
+            if (m_pending.empty()) {
+                m_pending.assign(bytes);
+            }
+            return outcome;
+        }
+        outcome = tellEncoding(bytes, used);
+    }
+    if (outcome && m_state == State::FirstLine8Bit) {
+        readFirstLine8Bit(bytes, last, used, text);
+    }
+    if (outcome && m_state == State::Utf16Le) {
+        text.reserve(text.size() + (bytes.size() - used) / 2);
+        for (; used + 1 < bytes.size(); used += 2) {
+            text += char16_t(uint8_t(bytes[used]) | (uint8_t(bytes[used + 1]) << 8));
+        }
+        if (last && used < bytes.size()) {
+            count(std::u16string_view(text).substr(textStart));
+            return failAtEnd("the UTF-16 file ends in the middle of a character (it has an odd "
+                             "number of bytes)");
+        }
+    } else if (outcome && m_state == State::Utf8) {
+        text.reserve(text.size() + bytes.size() - used);
+        while (used < bytes.size() && (last || bytes.size() - used >= kLongestUtf8)) {
+            uint8_t lead = uint8_t(bytes[used]);
+            if (lead < 0x80) {
+                text += char16_t(lead);
+                ++used;
+                continue;
+            }
+            size_t length = utf8SequenceLength(bytes, used);
+            if (length == 0) {
+                count(std::u16string_view(text).substr(textStart));
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "0x%02X", unsigned(lead));
+                return failAtEnd(std::string("byte ") + byte +
+                                 " is not valid UTF-8; a file without a byte-order mark must be "
+                                 "UTF-8, or 8-bit text that starts with REGEDIT4. Save it as "
+                                 "UTF-16LE or UTF-8");
+            }
+            uint32_t code = lead & (0x7F >> length);
+            for (size_t k = 1; k < length; ++k) {
+                code = code << 6 | (byteAt(bytes, used + k) & 0x3F);
+            }
+            if (code >= 0x10000) {
+                code -= 0x10000;
+                text += char16_t(0xD800 + (code >> 10));
+                text += char16_t(0xDC00 + (code & 0x3FF));
+            } else {
+                text += char16_t(code);
+            }
+            used += length;
+        }
+    } else if (outcome && m_state == State::Windows1252) {
+        text.reserve(text.size() + bytes.size() - used);
+        for (; used < bytes.size(); ++used) {
+            text += fromWindows1252(uint8_t(bytes[used]));
+        }
+    }
+    if (!outcome) {
+        return outcome;
+    }
+    count(std::u16string_view(text).substr(textStart));
+    std::string rest(bytes.substr(used));
+    m_pending = std::move(rest);
+    return outcome;
+}
+
+Result<RegFileText> decodeRegFile(std::string_view bytes) {
+    RegFileDecoder decoder;
+    RegFileText result;
+    if (Result<> decoded = decoder.decode(bytes, true, result.text); !decoded) {
+        return Result<RegFileText>::failure(decoded);
+    }
+    result.charset = decoder.charset();
+    result.byteOrderMark = decoder.byteOrderMark();
+    return Result<RegFileText>::success(std::move(result));
 }
 
 std::string_view byteOrderMark(RegFileEncoding encoding) {

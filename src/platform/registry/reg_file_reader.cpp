@@ -1,12 +1,7 @@
 #include "registry/reg_file_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 
 #include "common/utf.h"
 #include "registry/key_path.h"
@@ -20,25 +15,12 @@ constexpr std::u16string_view kVersion5Header = u"Windows Registry Editor Versio
 constexpr std::u16string_view kRegedit4Header = u"REGEDIT4";
 constexpr char kHeaders[] = "\"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"";
 
-struct Line {
-    std::u16string_view text;
-    bool endsWithLoneCr = false; // a carriage return without a line feed ended it
-};
+// How much of the file is read at a time.
+constexpr size_t kRegFilePiece = size_t(64) << 10;
 
-std::vector<Line> splitLines(std::u16string_view text) {
-    std::vector<Line> lines;
-    size_t start = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n' || text[i] == u'\r') {
-            bool crlf = text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n';
-            lines.push_back({text.substr(start, i - start), text[i] == u'\r' && !crlf});
-            i += crlf ? 1 : 0;
-            start = i + 1;
-        }
-    }
-    lines.push_back({text.substr(start), false});
-    return lines;
-}
+// The kinds of fault, in the order in which a reading of the whole file
+// meets them: the higher wins, and within one kind the first in the file.
+enum class FaultRank { None, Syntax, Line, Encoding, Source };
 
 bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t';
@@ -118,73 +100,202 @@ std::vector<uint8_t> utf16Bytes(std::u16string_view text, bool terminated) {
     return data;
 }
 
-class Parser {
-public:
-    explicit Parser(std::string_view bytes) {
-        RegFileText decoded = decodeRegFile(bytes);
-        m_contents.charset = decoded.charset;
-        m_contents.byteOrderMark = decoded.byteOrderMark;
-        m_text = std::move(decoded.text);
-        m_lines = splitLines(m_text);
-        for (size_t i = 0; i < m_lines.size(); ++i) {
-            std::u16string_view line = m_lines[i].text;
-            if (line.size() > kMaxRegFileLine) {
-                failOn(i, kMaxRegFileLine,
-                       "the line is longer than " + std::to_string(kMaxRegFileLine) +
-                           " characters");
-            }
-            if (size_t nul = line.find(u'\0'); nul != line.npos) {
-                failOn(i, nul, "a NUL byte (zero character); a registry file holds text only");
-            }
-        }
+// The column of the character at `pos`: characters counted from 1, the two
+// halves of a surrogate pair as one.
+int columnOf(std::u16string_view line, size_t pos) {
+    int column = 1;
+    for (size_t i = 0; i < pos && i < line.size(); ++i) {
+        bool secondHalf = line[i] >= 0xDC00 && line[i] <= 0xDFFF && i > 0 &&
+                          line[i - 1] >= 0xD800 && line[i - 1] <= 0xDBFF;
+        column += secondHalf ? 0 : 1;
     }
+    return column;
+}
 
-    RegFileContents run() {
-        header();
-        for (m_index = 1; m_index < m_lines.size(); ++m_index) {
-            std::u16string_view line = m_lines[m_index].text;
+std::string faultText(size_t line, int column, const std::string& reason) {
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + reason;
+}
+
+} // namespace
+
+class RegFileReader::Parser {
+public:
+    explicit Parser(RegFileSource source) : m_source(std::move(source)) {}
+
+    Result<bool> next(RegistryChange& change) {
+        if (m_rank != FaultRank::None) {
+            return Result<bool>::failure(m_fault);
+        }
+        if (m_lineNumber == 0 && !header()) {
+            return failed();
+        }
+        for (;;) {
+            if (!nextLine()) {
+                return m_rank == FaultRank::None ? Result<bool>::success(false) : failed();
+            }
+            std::u16string_view line = m_line;
             size_t pos = skipBlanks(line, 0);
             if (pos == line.size() || line[pos] == u';' || line[pos] == u'#') {
                 continue;
             }
+            bool ok = false;
             if (line[pos] == u'[') {
-                keyLine(pos);
+                ok = keyLine(pos, change);
             } else if (line[pos] == u'"' || line[pos] == u'@') {
-                valueLine(pos);
+                ok = valueLine(pos, change);
             } else {
-                fail(pos, "expected a [KEY] line, a value line (\"name\"=... or @=...) or a "
-                          "comment (;)");
+                ok = fail(pos, "expected a [KEY] line, a value line (\"name\"=... or @=...) or a "
+                               "comment (;)");
             }
+            return ok ? Result<bool>::success(true) : failed();
         }
-        return std::move(m_contents);
     }
+
+    bool hasFailed() const { return m_rank != FaultRank::None; }
+    RegFileVersion version() const { return m_version; }
+    RegFileCharset charset() const { return m_decoder.charset(); }
+    bool byteOrderMark() const { return m_decoder.byteOrderMark(); }
 
 private:
     enum class Quoted { Name, Text };
 
-    [[noreturn]] void failOn(size_t lineIndex, size_t pos, const std::string& reason) const {
-        std::u16string_view line = m_lines[lineIndex].text;
-        int column = 1;
-        for (size_t i = 0; i < pos && i < line.size(); ++i) {
-            bool secondHalf = line[i] >= 0xDC00 && line[i] <= 0xDFFF && i > 0 &&
-                              line[i - 1] >= 0xD800 && line[i - 1] <= 0xDBFF;
-            column += secondHalf ? 0 : 1;
+    // Keeps `fault` unless one that wins over it is kept already.
+    void record(FaultRank rank, std::string fault) {
+        if (rank > m_rank) {
+            m_rank = rank;
+            m_fault = std::move(fault);
         }
-        throw RegFileError(int(lineIndex) + 1, column, reason);
     }
-    [[noreturn]] void fail(size_t pos, const std::string& reason) const {
-        failOn(m_index, pos, reason);
+
+    // Reads the rest of the file for a fault that wins over the one kept,
+    // then fails with the winner.
+    Result<bool> failed() {
+        while (m_rank < FaultRank::Line && nextLine()) {
+        }
+        while (m_rank < FaultRank::Encoding && !m_decodedAll) {
+            m_text.clear();
+            m_textPos = 0;
+            decodeMore();
+        }
+        while (m_rank < FaultRank::Source && !m_sourceEnded) {
+            readPiece();
+        }
+        return Result<bool>::failure(m_fault);
+    }
+
+    // The next piece of the file into m_piece; false at its end or on a
+    // failure, which is kept.
+    bool readPiece() {
+        m_piece.resize(kRegFilePiece);
+        Result<size_t> read = m_source(m_piece.data(), m_piece.size());
+        if (!read) {
+            record(FaultRank::Source, read.error());
+            m_sourceEnded = true;
+            m_piece.clear();
+            return false;
+        }
+        m_piece.resize(read.value());
+        m_sourceEnded = read.value() == 0;
+        return !m_sourceEnded;
+    }
+
+    // Decodes the next piece onto m_text; false when the text has ended or a
+    // fault stopped it.
+    bool decodeMore() {
+        if (m_decodedAll) {
+            return false;
+        }
+        bool more = readPiece();
+        if (m_rank == FaultRank::Source) {
+            m_decodedAll = true;
+            return false;
+        }
+        if (Result<> decoded = m_decoder.decode(m_piece, !more, m_text); !decoded) {
+            record(FaultRank::Encoding, decoded.error());
+            m_decodedAll = true;
+            return false;
+        }
+        m_decodedAll = !more;
+        return true;
+    }
+
+    // The next line into m_line: lines end in CRLF, LF or a lone CR, and the
+    // text after the last line break is a line too. Each is checked for its
+    // length and NUL characters. False after the last line, or when a fault
+    // that wins over a syntax fault stopped the reading.
+    bool nextLine() {
+        if (m_noMoreLines || m_rank >= FaultRank::Line) {
+            return false;
+        }
+        m_line.clear();
+        size_t length = 0; // of the whole line; m_line stops one past the limit
+        for (;;) {
+            std::u16string_view text = std::u16string_view(m_text).substr(m_textPos);
+            size_t end = 0;
+            while (end < text.size() && text[end] != u'\n' && text[end] != u'\r') {
+                ++end;
+            }
+            if (m_line.size() <= kMaxRegFileLine) {
+                m_line.append(text.substr(0, std::min(end, kMaxRegFileLine + 1 - m_line.size())));
+            }
+            length += end;
+            bool broken = end < text.size();
+            if (broken && (text[end] == u'\n' || end + 1 < text.size() || m_decodedAll)) {
+                bool crlf = text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
+                m_lineEndsWithLoneCr = text[end] == u'\r' && !crlf;
+                m_textPos += end + (crlf ? 2 : 1);
+                m_lineTerminated = true;
+                break;
+            }
+            // A carriage return at the end of the text so far waits for the
+            // next character.
+            m_textPos += end;
+            m_text.erase(0, m_textPos);
+            m_textPos = 0;
+            if (!decodeMore()) {
+                if (m_rank >= FaultRank::Encoding) {
+                    return false;
+                }
+                if (!m_text.empty()) {
+                    continue; // a carriage return at the very end
+                }
+                m_lineEndsWithLoneCr = false;
+                m_lineTerminated = false;
+                m_noMoreLines = true;
+                break;
+            }
+        }
+        ++m_lineNumber;
+        if (length > kMaxRegFileLine) {
+            record(FaultRank::Line, faultText(m_lineNumber, columnOf(m_line, kMaxRegFileLine),
+                                              "the line is longer than " +
+                                                  std::to_string(kMaxRegFileLine) + " characters"));
+        } else if (size_t nul = m_line.find(u'\0'); nul != m_line.npos) {
+            record(FaultRank::Line,
+                   faultText(m_lineNumber, columnOf(m_line, nul),
+                             "a NUL byte (zero character); a registry file holds text only"));
+        }
+        return m_rank < FaultRank::Line;
+    }
+
+    // Keeps a syntax fault at `pos` in the current line; returns false.
+    bool fail(size_t pos, const std::string& reason) {
+        record(FaultRank::Syntax, faultText(m_lineNumber, columnOf(m_line, pos), reason));
+        return false;
     }
     // What to add to a message about a line that a lone carriage return cut.
     std::string cutByCarriageReturn() const {
-        return m_lines[m_index].endsWithLoneCr
+        return m_lineEndsWithLoneCr
                    ? " (a carriage return ends this line; names and text cannot hold a raw "
                      "line break)"
                    : "";
     }
 
-    void header() {
-        std::u16string_view line = m_lines[0].text;
+    bool header() {
+        if (!nextLine()) {
+            return false;
+        }
+        std::u16string_view line = m_line;
         size_t start = skipBlanks(line, 0);
         size_t end = line.size();
         while (end > start && isBlank(line[end - 1])) {
@@ -192,26 +303,29 @@ private:
         }
         std::u16string_view header = line.substr(start, end - start);
         if (header == kVersion5Header) {
-            m_contents.version = RegFileVersion::Version5;
+            m_version = RegFileVersion::Version5;
         } else if (header == kRegedit4Header) {
-            m_contents.version = RegFileVersion::Regedit4;
+            m_version = RegFileVersion::Regedit4;
         } else if (header.empty()) {
-            fail(start,
-                 std::string(m_text.empty() ? "the file is empty" : "the first line is empty") +
-                     "; the first line must be " + kHeaders);
+            bool empty = line.empty() && !m_lineTerminated;
+            return fail(start,
+                        std::string(empty ? "the file is empty" : "the first line is empty") +
+                            "; the first line must be " + kHeaders);
         } else {
-            fail(start, "unknown header " + shown(header) + "; the first line must be " + kHeaders);
+            return fail(start,
+                        "unknown header " + shown(header) + "; the first line must be " + kHeaders);
         }
+        return true;
     }
 
-    void keyLine(size_t open) {
-        std::u16string_view line = m_lines[m_index].text;
+    bool keyLine(size_t open, RegistryChange& change) {
+        std::u16string_view line = m_line;
         size_t end = line.size();
         while (end > open && isBlank(line[end - 1])) {
             --end;
         }
         if (line[end - 1] != u']' || end - 1 == open) {
-            fail(end, "a key line must end with ]" + cutByCarriageReturn());
+            return fail(end, "a key line must end with ]" + cutByCarriageReturn());
         }
         size_t start = open + 1;
         bool remove = line[start] == u'-';
@@ -220,30 +334,34 @@ private:
         }
         std::u16string_view path = line.substr(start, end - 1 - start);
         if (path.empty()) {
-            fail(start, "empty key name");
+            return fail(start, "empty key name");
         }
-        size_t depth = checkKeyPath(path, start);
-        if (remove && depth == 0) {
-            fail(start, "a root key cannot be deleted");
+        std::optional<size_t> depth = checkKeyPath(path, start);
+        if (!depth) {
+            return false;
         }
-        m_key = std::u16string(path);
+        if (remove && *depth == 0) {
+            return fail(start, "a root key cannot be deleted");
+        }
+        m_key.assign(path);
         m_keyDeleted = remove;
-        m_contents.changes.push_back(
-            {remove ? RegistryChange::Kind::DeleteKey : RegistryChange::Kind::CreateKey,
-             m_key,
-             {},
-             lineNumber()});
+        change.kind = remove ? RegistryChange::Kind::DeleteKey : RegistryChange::Kind::CreateKey;
+        change.keyPath = m_key;
+        change.value = {};
+        change.line = lineNumber();
+        return true;
     }
 
-    // Checks a full key path that starts at `offset` in the line; returns the
-    // number of keys below the root.
-    size_t checkKeyPath(std::u16string_view path, size_t offset) {
+    // Checks a full key path that starts at `offset` in the line; the
+    // number of keys below the root, or nothing after a fault.
+    std::optional<size_t> checkKeyPath(std::u16string_view path, size_t offset) {
         size_t slash = path.find(u'\\');
         std::u16string_view rootName = path.substr(0, slash);
         if (!rootByName(rootName)) {
             fail(offset, shown(rootName) +
                              " is not a registry root (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, "
                              "HKEY_CLASSES_ROOT or HKEY_USERS)");
+            return std::nullopt;
         }
         size_t depth = 0;
         for (size_t start = slash + 1; slash != path.npos;) {
@@ -255,14 +373,17 @@ private:
                     break; // one trailing backslash
                 }
                 fail(offset + start, "empty key name (two backslashes in a row)");
+                return std::nullopt;
             }
             if (size_t zero = name.find(u'\0'); zero != name.npos) {
                 fail(offset + start + zero, "a key name cannot hold a zero character");
+                return std::nullopt;
             }
             try {
                 checkKeyName(name);
             } catch (const RegistryError& e) {
                 fail(offset + start, e.what());
+                return std::nullopt;
             }
             ++depth;
             if (next == path.npos) {
@@ -273,11 +394,12 @@ private:
         return depth;
     }
 
-    // Reads the quoted text that starts at `pos` and moves `pos` past it.
-    std::u16string quoted(size_t& pos, Quoted what) {
-        std::u16string_view line = m_lines[m_index].text;
+    // Reads the quoted text that starts at `pos` into `text` and moves `pos`
+    // past it.
+    bool quoted(size_t& pos, Quoted what, std::u16string& text) {
+        std::u16string_view line = m_line;
         const char* noun = what == Quoted::Name ? "value name" : "text";
-        std::u16string text;
+        text.clear();
         size_t i = pos + 1;
         for (; i < line.size() && line[i] != u'"'; ++i) {
             char16_t c = line[i];
@@ -288,56 +410,65 @@ private:
                 } else if ((escaped == u'n' || escaped == u'r') && what == Quoted::Text) {
                     c = escaped == u'n' ? u'\n' : u'\r';
                 } else if (escaped == u'n' || escaped == u'r') {
-                    fail(i - 1, "a value name cannot hold a line break");
+                    return fail(i - 1, "a value name cannot hold a line break");
                 } else {
-                    fail(i - 1, std::string("unknown escape in the ") + noun +
-                                    (what == Quoted::Name ? " (only \\\\ and \\\" are allowed)"
-                                                          : " (only \\\\, \\\", \\n and \\r are "
-                                                            "allowed)"));
+                    return fail(i - 1, std::string("unknown escape in the ") + noun +
+                                           (what == Quoted::Name
+                                                ? " (only \\\\ and \\\" are allowed)"
+                                                : " (only \\\\, \\\", \\n and \\r are allowed)"));
                 }
             } else if (c == u'\0' && what == Quoted::Name) {
-                fail(i, "a value name cannot hold a zero character");
+                return fail(i, "a value name cannot hold a zero character");
             }
             text += c;
         }
         if (i >= line.size()) {
-            fail(i, std::string("the ") + noun + " has no closing quote" + cutByCarriageReturn());
+            return fail(i, std::string("the ") + noun + " has no closing quote" +
+                               cutByCarriageReturn());
         }
         pos = i + 1;
-        return text;
+        return true;
     }
 
-    void valueLine(size_t pos) {
-        std::u16string_view line = m_lines[m_index].text;
+    bool valueLine(size_t pos, RegistryChange& change) {
+        std::u16string_view line = m_line;
         if (m_key.empty() || m_keyDeleted) {
-            fail(pos, "a value must follow a [KEY] line");
+            return fail(pos, "a value must follow a [KEY] line");
         }
-        RegistryChange change{RegistryChange::Kind::SetValue, m_key, {}, lineNumber()};
+        change.kind = RegistryChange::Kind::SetValue;
+        change.keyPath = m_key;
+        change.value = {};
+        change.line = lineNumber();
         if (line[pos] == u'@') {
             ++pos;
         } else {
             size_t nameStart = pos;
             // "" names the default value, as @ does.
-            change.value.name = quoted(pos, Quoted::Name);
+            if (!quoted(pos, Quoted::Name, change.value.name)) {
+                return false;
+            }
             try {
                 checkValueName(change.value.name);
             } catch (const RegistryError& e) {
-                fail(nameStart, e.what());
+                return fail(nameStart, e.what());
             }
         }
         pos = skipBlanks(line, pos);
         if (pos >= line.size() || line[pos] != u'=') {
-            fail(pos, "expected = after the value name");
+            return fail(pos, "expected = after the value name");
         }
         pos = skipBlanks(line, pos + 1);
         std::u16string_view data = line.substr(pos);
         if (!data.empty() && data[0] == u'-' && onlyBlanksFrom(line, pos + 1)) {
             change.kind = RegistryChange::Kind::DeleteValue;
         } else if (!data.empty() && data[0] == u'"') {
-            std::u16string text = quoted(pos, Quoted::Text);
+            std::u16string text;
+            if (!quoted(pos, Quoted::Text, text)) {
+                return false;
+            }
             pos = skipBlanks(line, pos);
             if (pos < line.size()) {
-                fail(pos, "unexpected characters after the closing quote");
+                return fail(pos, "unexpected characters after the closing quote");
             }
             change.value.type = REG_SZ;
             change.value.data = utf16Bytes(text, true);
@@ -349,23 +480,23 @@ private:
             }
             uint32_t number = 0;
             if (!parseHexNumber(line.substr(digits, end - digits), 8, number)) {
-                fail(digits, "dword: needs 1 to 8 hexadecimal digits");
+                return fail(digits, "dword: needs 1 to 8 hexadecimal digits");
             }
             change.value.type = REG_DWORD;
             change.value.data = {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16),
                                  uint8_t(number >> 24)};
         } else if (startsWithNoCase(data, u"hex")) {
-            hexValue(pos, change.value);
+            return hexValue(pos, change.value);
         } else {
-            fail(pos, "unknown value data (expected \"text\", dword:, hex:, hex(N): or -)");
+            return fail(pos, "unknown value data (expected \"text\", dword:, hex:, hex(N): or -)");
         }
-        m_contents.changes.push_back(std::move(change));
+        return true;
     }
 
-    void hexValue(size_t pos, RegistryValue& value) {
-        const size_t firstLine = m_index;
-        const size_t typeStart = pos;
-        std::u16string_view line = m_lines[m_index].text;
+    bool hexValue(size_t pos, RegistryValue& value) {
+        const size_t firstLine = m_lineNumber;
+        const int typeColumn = columnOf(m_line, pos);
+        std::u16string_view line = m_line;
         pos += 3;
         value.type = REG_BINARY;
         if (pos < line.size() && line[pos] == u'(') {
@@ -373,22 +504,27 @@ private:
             uint32_t type = 0;
             if (close == line.npos ||
                 !parseHexNumber(line.substr(pos + 1, close - pos - 1), 8, type)) {
-                fail(pos, "hex(N): needs a type of 1 to 8 hexadecimal digits");
+                return fail(pos, "hex(N): needs a type of 1 to 8 hexadecimal digits");
             }
             value.type = type;
             pos = close + 1;
         }
         if (pos >= line.size() || line[pos] != u':') {
-            fail(pos, "expected : after hex");
+            return fail(pos, "expected : after hex");
         }
-        value.data = hexBytes(pos + 1);
-        if (m_contents.version == RegFileVersion::Version5) {
+        if (!hexBytes(pos + 1, value.data)) {
+            return false;
+        }
+        if (m_version == RegFileVersion::Version5) {
             if (value.type == REG_MULTI_SZ && value.data.size() % 2 != 0) {
-                failOn(firstLine, typeStart,
-                       "hex(7) data has an odd number of bytes (" +
-                           std::to_string(value.data.size()) +
-                           "); multi-strings in a version 5.00 file are UTF-16, two bytes a "
-                           "character (8-bit multi-strings belong in a REGEDIT4 file)");
+                record(FaultRank::Syntax,
+                       faultText(firstLine, typeColumn,
+                                 "hex(7) data has an odd number of bytes (" +
+                                     std::to_string(value.data.size()) +
+                                     "); multi-strings in a version 5.00 file are UTF-16, two "
+                                     "bytes a character (8-bit multi-strings belong in a "
+                                     "REGEDIT4 file)"));
+                return false;
             }
         } else if (value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ) {
             // 8-bit text, widened; like the desktop editor, a missing
@@ -399,14 +535,14 @@ private:
             }
             value.data = utf16Bytes(text, !text.empty() && text.back() != 0);
         }
+        return true;
     }
 
     // The comma-separated bytes from `pos` on; a backslash at the end of a
     // line continues them on the next, and ; starts a comment.
-    std::vector<uint8_t> hexBytes(size_t pos) {
-        std::vector<uint8_t> data;
+    bool hexBytes(size_t pos, std::vector<uint8_t>& data) {
         for (;;) {
-            std::u16string_view line = m_lines[m_index].text;
+            std::u16string_view line = m_line;
             bool continues = false;
             for (;;) {
                 pos = skipBlanks(line, pos);
@@ -416,11 +552,11 @@ private:
                 if (line[pos] == u'\\') {
                     size_t after = skipBlanks(line, pos + 1);
                     if (after < line.size() && line[after] != u';') {
-                        fail(after, "only a comment (;) may follow the \\ that continues hex "
-                                    "data on the next line");
+                        return fail(after, "only a comment (;) may follow the \\ that continues "
+                                           "hex data on the next line");
                     }
-                    if (m_index + 1 >= m_lines.size()) {
-                        fail(pos, "the hex data continues past the end of the file");
+                    if (!m_lineTerminated) {
+                        return fail(pos, "the hex data continues past the end of the file");
                     }
                     continues = true;
                     break;
@@ -431,102 +567,106 @@ private:
                     ++pos;
                 }
                 if (pos == start) {
-                    fail(start, "a byte is missing between two commas in the hex data");
+                    return fail(start, "a byte is missing between two commas in the hex data");
                 }
                 uint32_t byte = 0;
                 std::u16string_view item = line.substr(start, pos - start);
                 if (!parseHexNumber(item, 2, byte)) {
-                    fail(start,
-                         shown(item) + " is not a byte (two hexadecimal digits) in the hex data");
+                    return fail(start, shown(item) +
+                                           " is not a byte (two hexadecimal digits) in the hex "
+                                           "data");
                 }
                 data.push_back(uint8_t(byte));
                 pos = skipBlanks(line, pos);
                 if (pos < line.size() && line[pos] == u',') {
                     ++pos;
                 } else if (pos < line.size() && line[pos] != u'\\' && line[pos] != u';') {
-                    fail(pos, "expected , between the bytes of the hex data");
+                    return fail(pos, "expected , between the bytes of the hex data");
                 }
             }
             if (!continues) {
-                return data;
+                return true;
             }
-            ++m_index;
+            if (!nextLine()) {
+                return false;
+            }
             pos = 0;
         }
     }
 
-    int lineNumber() const { return int(m_index) + 1; }
+    int lineNumber() const { return int(m_lineNumber); }
 
-    std::u16string m_text;
-    std::vector<Line> m_lines;
-    size_t m_index = 0;
+    RegFileSource m_source;
+    std::string m_piece;
+    bool m_sourceEnded = false;
+    RegFileDecoder m_decoder;
+    std::u16string m_text; // decoded, not yet split into lines from m_textPos on
+    size_t m_textPos = 0;
+    bool m_decodedAll = false;
+
+    std::u16string m_line; // the current line, cut one character past the limit
+    size_t m_lineNumber = 0;
+    bool m_lineEndsWithLoneCr = false;
+    bool m_lineTerminated = false; // a line break ends it, so another line follows
+    bool m_noMoreLines = false;
+
+    RegFileVersion m_version = RegFileVersion::Version5;
     std::u16string m_key;
     bool m_keyDeleted = false;
-    RegFileContents m_contents;
+
+    FaultRank m_rank = FaultRank::None;
+    std::string m_fault;
 };
 
-} // namespace
+RegFileReader::RegFileReader(RegFileSource source)
+    : m_parser(std::make_unique<Parser>(std::move(source))) {}
 
-RegFileContents parseRegFile(std::string_view bytes) {
-    return Parser(bytes).run();
+RegFileReader::~RegFileReader() = default;
+
+Result<bool> RegFileReader::next(RegistryChange& change) {
+    return m_parser->next(change);
 }
 
-std::string readRegFileBytes(const std::filesystem::path& file) {
-    auto failure = [&](const std::string& what) {
-        return RegistryError(ERROR_FILE_NOT_FOUND, "cannot read " + file.string() + ": " + what);
-    };
-    // Not waiting for a FIFO's writer: it is refused below.
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        throw failure(std::strerror(errno));
-    }
-    struct stat st {};
-    std::string problem;
-    if (::fstat(fd, &st) != 0) {
-        problem = std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-        problem = "it is a folder, not a registry file";
-    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-        problem = "it is a FIFO or socket, not a regular file";
-    } else if (!S_ISREG(st.st_mode)) {
-        problem = "it is a device node, not a regular file";
-    } else if (uintmax_t(st.st_size) > kMaxRegFileBytes) {
-        problem = "it is larger than " + std::to_string(kMaxRegFileBytes >> 20) +
-                  " MiB, more than any registry file";
-    }
-    std::string bytes;
-    if (problem.empty()) {
-        bytes.resize(size_t(st.st_size));
-        size_t done = 0;
-        // What the file holds now, up to the bound, even if it grew since.
-        for (;;) {
-            if (done == bytes.size()) {
-                if (bytes.size() > kMaxRegFileBytes) {
-                    problem = "it grew past " + std::to_string(kMaxRegFileBytes >> 20) + " MiB";
-                    break;
-                }
-                bytes.resize(bytes.size() + 4096);
-            }
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                problem = std::strerror(errno);
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
-            done += size_t(n);
+bool RegFileReader::failed() const {
+    return m_parser->hasFailed();
+}
+
+RegFileVersion RegFileReader::version() const {
+    return m_parser->version();
+}
+
+RegFileCharset RegFileReader::charset() const {
+    return m_parser->charset();
+}
+
+bool RegFileReader::byteOrderMark() const {
+    return m_parser->byteOrderMark();
+}
+
+Result<RegFileContents> parseRegFile(std::string_view bytes) {
+    size_t offset = 0;
+    RegFileReader reader([&](char* buffer, size_t size) {
+        size_t n = std::min(size, bytes.size() - offset);
+        std::copy_n(bytes.data() + offset, n, buffer);
+        offset += n;
+        return Result<size_t>::success(n);
+    });
+    RegFileContents contents;
+    for (;;) {
+        RegistryChange change;
+        Result<bool> more = reader.next(change);
+        if (!more) {
+            return Result<RegFileContents>::failure(more);
         }
-        bytes.resize(done);
+        if (!more.value()) {
+            break;
+        }
+        contents.changes.push_back(std::move(change));
     }
-    ::close(fd);
-    if (!problem.empty()) {
-        throw failure(problem);
-    }
-    return bytes;
+    contents.version = reader.version();
+    contents.charset = reader.charset();
+    contents.byteOrderMark = reader.byteOrderMark();
+    return Result<RegFileContents>::success(std::move(contents));
 }
 
 } // namespace kx

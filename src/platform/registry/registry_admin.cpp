@@ -300,60 +300,65 @@ std::vector<RegistryKey> listRegistry(std::u16string_view keyPath) {
     return keys;
 }
 
-std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode,
-                                      const std::string& saveAs) {
-    std::optional<SaveRun> saved;
-    // Check every change before anything is written.
-    struct Checked {
-        int64_t root;
-        std::vector<std::u16string> names;
-    };
-    std::vector<Checked> checked;
-    checked.reserve(changes.size());
-    for (const auto& change : changes) {
-        try {
-            auto [root, names] = splitFullKeyPath(change.keyPath);
-            if (change.kind == RegistryChange::Kind::DeleteKey && names.empty()) {
-                throw RegistryError(ERROR_INVALID_PARAMETER, "a root key cannot be deleted");
-            }
-            if (change.kind == RegistryChange::Kind::SetValue ||
-                change.kind == RegistryChange::Kind::DeleteValue) {
-                checkValueName(change.value.name);
-            }
-            checked.push_back({root, std::move(names)});
-        } catch (const RegistryError& e) {
-            throw RegistryError(e.code(), lineText(change.line) + e.what());
+namespace {
+
+struct CheckedChange {
+    int64_t root = 0;
+    std::vector<std::u16string> names;
+};
+
+// Checks a change before it is applied; its path split into root and names.
+CheckedChange checkChange(const RegistryChange& change) {
+    try {
+        auto [root, names] = splitFullKeyPath(change.keyPath);
+        if (change.kind == RegistryChange::Kind::DeleteKey && names.empty()) {
+            throw RegistryError(ERROR_INVALID_PARAMETER, "a root key cannot be deleted");
         }
+        if (change.kind == RegistryChange::Kind::SetValue ||
+            change.kind == RegistryChange::Kind::DeleteValue) {
+            checkValueName(change.value.name);
+        }
+        return {root, std::move(names)};
+    } catch (const RegistryError& e) {
+        throw RegistryError(e.code(), lineText(change.line) + e.what());
     }
+}
+
+void applyChange(RegistryTree& tree, const RegistryChange& change, const CheckedChange& checked) {
+    const auto& [root, names] = checked;
+    switch (change.kind) {
+    case RegistryChange::Kind::CreateKey:
+        tree.createPath(root, names, nullptr);
+        break;
+    case RegistryChange::Kind::DeleteKey:
+        if (auto key = tree.findPath(root, names)) {
+            tree.deleteKey(*key);
+        }
+        break;
+    case RegistryChange::Kind::SetValue:
+        tree.setValue(tree.createPath(root, names, nullptr), change.value.name, change.value.type,
+                      change.value.data);
+        break;
+    case RegistryChange::Kind::DeleteValue:
+        if (auto key = tree.findPath(root, names)) {
+            tree.deleteValue(*key, change.value.name);
+        }
+        break;
+    }
+}
+
+// Applies what `apply` gives in one write transaction, saved with it under
+// `saveAs` when that is given, then made durable.
+std::optional<SaveRun> importInTransaction(ImportMode mode, const std::string& saveAs,
+                                           const std::function<void(RegistryTree&)>& apply) {
+    std::optional<SaveRun> saved;
     withRegistry([&](RegistryDatabase& db, RegistryHandles&) {
         RegistryTree tree(db);
         db.write([&] {
             if (mode == ImportMode::Replace) {
                 tree.clear();
             }
-            for (size_t i = 0; i < changes.size(); ++i) {
-                const auto& change = changes[i];
-                const auto& [root, names] = checked[i];
-                switch (change.kind) {
-                case RegistryChange::Kind::CreateKey:
-                    tree.createPath(root, names, nullptr);
-                    break;
-                case RegistryChange::Kind::DeleteKey:
-                    if (auto key = tree.findPath(root, names)) {
-                        tree.deleteKey(*key);
-                    }
-                    break;
-                case RegistryChange::Kind::SetValue:
-                    tree.setValue(tree.createPath(root, names, nullptr), change.value.name,
-                                  change.value.type, change.value.data);
-                    break;
-                case RegistryChange::Kind::DeleteValue:
-                    if (auto key = tree.findPath(root, names)) {
-                        tree.deleteValue(*key, change.value.name);
-                    }
-                    break;
-                }
-            }
+            apply(tree);
             // Saved in the same transaction, so that a restart in between
             // cannot undo the import before it is saved.
             saved.reset();
@@ -364,6 +369,55 @@ std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes
         db.makeDurable();
     });
     return saved;
+}
+
+} // namespace
+
+std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode,
+                                      const std::string& saveAs) {
+    // Check every change before anything is written.
+    std::vector<CheckedChange> checked;
+    checked.reserve(changes.size());
+    for (const auto& change : changes) {
+        checked.push_back(checkChange(change));
+    }
+    return importInTransaction(mode, saveAs, [&](RegistryTree& tree) {
+        for (size_t i = 0; i < changes.size(); ++i) {
+            applyChange(tree, changes[i], checked[i]);
+        }
+    });
+}
+
+Result<std::optional<SaveRun>>
+importRegistryFrom(const std::function<RegistryChangeSource()>& start, ImportMode mode,
+                   const std::string& saveAs) {
+    using Outcome = Result<std::optional<SaveRun>>;
+    // Leaving the transaction's work by an exception rolls it back; this one
+    // carries nothing, the source's failure is kept beside it.
+    struct SourceFailed {};
+    std::optional<Outcome> sourceFailure;
+    try {
+        std::optional<SaveRun> saved = importInTransaction(mode, saveAs, [&](RegistryTree& tree) {
+            RegistryChangeSource next = start();
+            RegistryChange change;
+            for (;;) {
+                Result<bool> more = next(change);
+                if (!more) {
+                    sourceFailure = Outcome::failure(more);
+                    throw SourceFailed{};
+                }
+                if (!more.value()) {
+                    return;
+                }
+                applyChange(tree, change, checkChange(change));
+            }
+        });
+        return Outcome::success(std::move(saved));
+    } catch (const SourceFailed&) {
+        return *sourceFailure;
+    } catch (const RegistryError& e) {
+        return Outcome::failure(e.what(), e.code());
+    }
 }
 
 void initRegistry(const std::vector<std::u16string>& keyPaths, const std::string& program) {

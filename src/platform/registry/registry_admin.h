@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
 #include "registry/registry_tree.h"
 
 namespace kx {
@@ -89,6 +90,20 @@ enum class ImportMode {
 // under that program, and the save returned.
 std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode,
                                       const std::string& saveAs = {});
+
+// Where an import's changes come from, one at a time in order: fills
+// `change` and returns true, returns false after the last, or fails, which
+// ends the import with nothing changed.
+using RegistryChangeSource = std::function<Result<bool>(RegistryChange& change)>;
+
+// The same, with the changes read while they are applied, so that they need
+// not all be held: `start` gives a source that begins at the first change
+// (again, when the transaction has to be tried again because another
+// process held the registry). A failure of the source is returned as it is;
+// a change the registry refuses fails with its message and code.
+Result<std::optional<SaveRun>>
+importRegistryFrom(const std::function<RegistryChangeSource()>& start, ImportMode mode,
+                   const std::string& saveAs = {});
 
 // For a new device: creates the keys (full paths) in the live registry and
 // saves it once, recorded under `program`.
