@@ -324,20 +324,42 @@ CheckedChange checkChange(const RegistryChange& change) {
     }
 }
 
-void applyChange(RegistryTree& tree, const RegistryChange& change, const CheckedChange& checked) {
-    const auto& [root, names] = checked;
+// The key that the last change made or set a value in, so that the values
+// that follow under it need not look its path up again; forgotten when a
+// key is deleted.
+struct LastKey {
+    std::u16string path;
+    int64_t id = 0;
+    bool known = false;
+};
+
+void applyChange(RegistryTree& tree, const RegistryChange& change, LastKey& last) {
+    if (change.kind == RegistryChange::Kind::SetValue && last.known &&
+        change.keyPath == last.path) {
+        try {
+            checkValueName(change.value.name);
+        } catch (const RegistryError& e) {
+            throw RegistryError(e.code(), lineText(change.line) + e.what());
+        }
+        tree.setValue(last.id, change.value.name, change.value.type, change.value.data);
+        return;
+    }
+    const auto [root, names] = checkChange(change);
     switch (change.kind) {
     case RegistryChange::Kind::CreateKey:
-        tree.createPath(root, names, nullptr);
+    case RegistryChange::Kind::SetValue:
+        last.id = tree.createPath(root, names, nullptr);
+        last.path = change.keyPath;
+        last.known = true;
+        if (change.kind == RegistryChange::Kind::SetValue) {
+            tree.setValue(last.id, change.value.name, change.value.type, change.value.data);
+        }
         break;
     case RegistryChange::Kind::DeleteKey:
+        last.known = false;
         if (auto key = tree.findPath(root, names)) {
             tree.deleteKey(*key);
         }
-        break;
-    case RegistryChange::Kind::SetValue:
-        tree.setValue(tree.createPath(root, names, nullptr), change.value.name, change.value.type,
-                      change.value.data);
         break;
     case RegistryChange::Kind::DeleteValue:
         if (auto key = tree.findPath(root, names)) {
@@ -376,14 +398,13 @@ std::optional<SaveRun> importInTransaction(ImportMode mode, const std::string& s
 std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode,
                                       const std::string& saveAs) {
     // Check every change before anything is written.
-    std::vector<CheckedChange> checked;
-    checked.reserve(changes.size());
     for (const auto& change : changes) {
-        checked.push_back(checkChange(change));
+        checkChange(change);
     }
     return importInTransaction(mode, saveAs, [&](RegistryTree& tree) {
-        for (size_t i = 0; i < changes.size(); ++i) {
-            applyChange(tree, changes[i], checked[i]);
+        LastKey last;
+        for (const auto& change : changes) {
+            applyChange(tree, change, last);
         }
     });
 }
@@ -400,6 +421,7 @@ importRegistryFrom(const std::function<RegistryChangeSource()>& start, ImportMod
         std::optional<SaveRun> saved = importInTransaction(mode, saveAs, [&](RegistryTree& tree) {
             RegistryChangeSource next = start();
             RegistryChange change;
+            LastKey last;
             for (;;) {
                 Result<bool> more = next(change);
                 if (!more) {
@@ -409,7 +431,7 @@ importRegistryFrom(const std::function<RegistryChangeSource()>& start, ImportMod
                 if (!more.value()) {
                     return;
                 }
-                applyChange(tree, change, checkChange(change));
+                applyChange(tree, change, last);
             }
         });
         return Outcome::success(std::move(saved));
