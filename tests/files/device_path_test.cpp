@@ -1,7 +1,14 @@
 // Device path resolution: stored case, the device form of a path, patterns.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <thread>
 
 #include "common/utf.h"
 #include "files/device_path.h"
@@ -85,6 +92,72 @@ TEST(DevicePath, ARootThatIsASymbolicLinkIsNoRoot) {
     kx::ResolvedPath r = kx::resolveDevicePath(u"a.txt", device.root());
     EXPECT_EQ(r.error, DWORD(ERROR_PATH_NOT_FOUND));
     EXPECT_FALSE(r.exists);
+}
+
+// Waits until a folder's times are old enough that a listing of it may be
+// kept between look-ups (a change made in the same tick of the file
+// system's clock could not be told from none), so that the look-ups below
+// go through a kept listing.
+void waitUntilFolderSettles(const std::filesystem::path& folder) {
+    for (;;) {
+        struct stat st;
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        struct timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        auto ns = [](const struct timespec& t) {
+            return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        };
+        if (ns(now) - std::max(ns(st.st_mtim), ns(st.st_ctim)) > 300'000'000) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Case-insensitive look-ups may answer from a listing read before, but
+// never from one that a change in the folder, by this or any other
+// process, has made stale: a name made, removed, or replaced by a link that
+// leads out of the device is seen at once.
+TEST(DevicePath, LookUpsSeeEveryChangeMadeInTheFolder) {
+    kxtest::TempDevice device{kxtest::kBare};
+    const std::filesystem::path card = device.addFolder("Storage Card");
+    device.addFile("Storage Card/Other.txt");
+    const std::filesystem::path outside = device.folder().parent_path() / "outside";
+    std::filesystem::create_directory(outside);
+    waitUntilFolderSettles(card);
+    waitUntilFolderSettles(device.root());
+
+    auto lookUp = [](const char16_t* path) {
+        kx::ResolvedPath r = kx::resolveDevicePath(path);
+        EXPECT_TRUE(r.ok()) << r.error;
+        return r;
+    };
+    // Listed, then kept.
+    EXPECT_FALSE(lookUp(u"storage card\\entry.txt").exists);
+    EXPECT_FALSE(lookUp(u"STORAGE CARD\\ENTRY.TXT").exists);
+
+    device.addFile("Storage Card/Entry.txt", "x");
+    kx::ResolvedPath made = lookUp(u"storage card\\entry.txt");
+    EXPECT_TRUE(made.exists);
+    EXPECT_EQ(made.devicePath, u"Storage Card\\Entry.txt");
+
+    waitUntilFolderSettles(card);
+    EXPECT_TRUE(lookUp(u"storage card\\ENTRY.txt").exists);
+    std::filesystem::remove(card / "Entry.txt");
+    EXPECT_FALSE(lookUp(u"storage card\\entry.TXT").exists);
+
+    // A folder replaced by a link out of the device, after it was listed.
+    device.addFolder("Windows");
+    waitUntilFolderSettles(device.root());
+    EXPECT_TRUE(lookUp(u"windows").isDirectory);
+    EXPECT_FALSE(lookUp(u"windows\\x.exe").exists);
+    std::filesystem::remove(device.root() / "Windows");
+    std::filesystem::create_directory_symlink(outside, device.root() / "Windows");
+    kx::ResolvedPath replaced = kx::resolveDevicePath(u"windows\\x.exe");
+    EXPECT_EQ(replaced.error, DWORD(ERROR_PATH_NOT_FOUND));
+    kx::ResolvedPath link = kx::resolveDevicePath(u"WINDOWS");
+    EXPECT_TRUE(link.isLink);
+    EXPECT_EQ(link.error, DWORD(ERROR_FILE_NOT_FOUND));
 }
 
 TEST(DevicePath, MatchesFindPatterns) {

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <ctime>
 #include <optional>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "common/device.h"
@@ -86,22 +89,125 @@ void readKind(const fs::path& dir, unsigned char type, Entry& e) {
     }
 }
 
-// Finds a name in a host folder without regard to case. An exact match wins;
-// among several entries that differ only in case (possible on the host, not
-// on the target) the first in byte order is taken, so look-ups are stable.
-std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name) {
-    std::string exact = toUtf8(name);
-    struct stat st;
-    if (::lstat((dir / exact).c_str(), &st) == 0) {
-        return Entry{exact, std::u16string(name), S_ISLNK(st.st_mode), S_ISDIR(st.st_mode)};
+// What tells whether a folder's entries may have changed: any change of its
+// entries (made, removed, renamed, replaced) moves its modification and
+// change times.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static FolderStamp of(const struct stat& st) {
+        return FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
     }
-    // Read with getdents64 straight from a descriptor: opendir would also
-    // ask for the folder's status, which the listing does not need.
+    bool operator==(const FolderStamp& o) const {
+        return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// One folder's entries, by their names folded to one case; the entries of
+// one folded name in byte order of their host names.
+struct Listing {
+    FolderStamp stamp;
+    std::unordered_map<std::u16string, std::vector<Entry>> byFoldedName;
+};
+
+// A listing may stand for its folder for as long as the folder's stamp is
+// unchanged. A change made after the listing was read gets a time no
+// earlier than the clock then, less the file system's timestamp grain, so a
+// stamp older than that margin cannot be hiding one. Folders whose times
+// carry no fraction of a second may be on a file system that keeps whole
+// (or even two) seconds, and get a wider margin.
+bool stampPredatesListing(const FolderStamp& stamp, const struct timespec& listed) {
+    auto nanoseconds = [](const struct timespec& t) {
+        return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    const bool wholeSeconds = stamp.modified.tv_nsec == 0 || stamp.changed.tv_nsec == 0;
+    const int64_t margin = wholeSeconds ? int64_t(3'000'000'000) : int64_t(100'000'000);
+    const int64_t before = nanoseconds(listed) - margin;
+    return nanoseconds(stamp.modified) < before && nanoseconds(stamp.changed) < before;
+}
+
+// Listings of folders looked in, kept for later look-ups in the same folder
+// while its stamp shows no change: a case-insensitive look-up then costs
+// one status request of the folder rather than a listing. Only listings
+// that the stamp can vouch for are kept (see stampPredatesListing), few and
+// bounded in size.
+class ListingCache {
+public:
+    // The entry for `name` in `dir` when a kept listing answers for the
+    // stamp `now`: the entry, or an empty optional for none.
+    std::optional<std::optional<Entry>> find(const std::string& dir, const FolderStamp& now,
+                                             std::u16string_view name) {
+        std::lock_guard<std::mutex> lock(m_guard);
+        auto it = m_listings.find(dir);
+        if (it == m_listings.end()) {
+            return std::nullopt;
+        }
+        if (!(it->second.stamp == now)) {
+            m_listings.erase(it);
+            return std::nullopt;
+        }
+        return choose(it->second, name);
+    }
+
+    bool holds(const std::string& dir) {
+        std::lock_guard<std::mutex> lock(m_guard);
+        return m_listings.count(dir) != 0;
+    }
+
+    void keep(const std::string& dir, Listing listing, size_t entries) {
+        if (entries > kMaxEntries) {
+            return;
+        }
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (m_listings.size() >= kMaxFolders) {
+            m_listings.clear();
+        }
+        m_listings.insert_or_assign(dir, std::move(listing));
+    }
+
+    // Among the entries whose names match without regard to case, the one
+    // with exactly the given name, else the first in byte order.
+    static std::optional<Entry> choose(const Listing& listing, std::u16string_view name) {
+        auto it = listing.byFoldedName.find(foldedCopy(name));
+        if (it == listing.byFoldedName.end() || it->second.empty()) {
+            return std::nullopt;
+        }
+        const std::string exact = toUtf8(name);
+        for (const Entry& e : it->second) {
+            if (e.hostName == exact) {
+                return e;
+            }
+        }
+        return it->second.front();
+    }
+
+private:
+    static constexpr size_t kMaxFolders = 64;
+    static constexpr size_t kMaxEntries = 100'000;
+    std::mutex m_guard;
+    std::unordered_map<std::string, Listing> m_listings;
+};
+
+ListingCache& listingCache() {
+    static ListingCache cache;
+    return cache;
+}
+
+// Lists a host folder: every entry but "." and "..", by folded name.
+// Read with getdents64 straight from a descriptor: opendir would also ask
+// for the folder's status, which the listing does not need.
+std::optional<Listing> listFolder(const fs::path& dir, size_t& entries) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return std::nullopt;
     }
-    std::optional<Entry> best;
+    Listing listing;
+    entries = 0;
     alignas(dirent64) char buffer[32768];
     for (;;) {
         ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
@@ -112,26 +218,75 @@ std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name) {
             const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
             at += d->d_reclen;
             std::string_view host = d->d_name;
-            if (host == "." || host == ".." || (best && host >= best->hostName)) {
+            if (host == "." || host == "..") {
                 continue;
             }
-            std::u16string wide = fromUtf8(host);
-            if (equalsNoCase(wide, name)) {
-                best = Entry{std::string(host), std::move(wide)};
-                readKind(dir, d->d_type, *best);
-            }
+            Entry e{std::string(host), fromUtf8(host)};
+            readKind(dir, d->d_type, e);
+            listing.byFoldedName[foldedCopy(e.name)].push_back(std::move(e));
+            ++entries;
         }
     }
     ::close(fd);
-    return best;
+    for (auto& [folded, sameName] : listing.byFoldedName) {
+        std::sort(sameName.begin(), sameName.end(),
+                  [](const Entry& a, const Entry& b) { return a.hostName < b.hostName; });
+    }
+    return listing;
+}
+
+// Finds a name in a host folder without regard to case. An exact match wins;
+// among several entries that differ only in case (possible on the host, not
+// on the target) the first in byte order is taken, so look-ups are stable.
+// `folder` is the folder's status when the caller has it.
+std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name,
+                               const struct stat* folder = nullptr) {
+    ListingCache& cache = listingCache();
+    struct stat dirStatus;
+    auto status = [&]() -> std::optional<FolderStamp> {
+        if (!folder && ::stat(dir.c_str(), &dirStatus) == 0) {
+            folder = &dirStatus;
+        }
+        return folder ? std::optional<FolderStamp>(FolderStamp::of(*folder)) : std::nullopt;
+    };
+    if (cache.holds(dir.native())) {
+        if (std::optional<FolderStamp> now = status()) {
+            if (auto known = cache.find(dir.native(), *now, name)) {
+                return *known;
+            }
+        }
+    }
+    std::string exact = toUtf8(name);
+    struct stat st;
+    if (::lstat((dir / exact).c_str(), &st) == 0) {
+        return Entry{exact, std::u16string(name), S_ISLNK(st.st_mode), S_ISDIR(st.st_mode)};
+    }
+    struct timespec listed {};
+    ::clock_gettime(CLOCK_REALTIME, &listed);
+    std::optional<FolderStamp> stamp = status();
+    size_t entries = 0;
+    std::optional<Listing> listing = listFolder(dir, entries);
+    if (!listing) {
+        return std::nullopt;
+    }
+    std::optional<Entry> found = ListingCache::choose(*listing, name);
+    // The status was read before the listing: a change in between leaves
+    // the kept stamp behind the folder's, and the next look-up lists again.
+    if (stamp && stampPredatesListing(*stamp, listed)) {
+        listing->stamp = *stamp;
+        cache.keep(dir.native(), std::move(*listing), entries);
+    }
+    return found;
 }
 
 } // namespace
 
+namespace {
+
 // Working the canonical path out reads every component of the path, and
 // every look-up needs it, so it is kept for as long as the root's path still
-// names the same folder.
-std::optional<fs::path> canonicalRoot(const fs::path& root) {
+// names the same folder. `status` receives the root folder's own status.
+std::optional<fs::path> canonicalRootWithStatus(const fs::path& root, struct stat& st) {
     struct Known {
         fs::path given;
         fs::path canonical;
@@ -142,7 +297,6 @@ std::optional<fs::path> canonicalRoot(const fs::path& root) {
     static std::optional<Known> known;
     // A root that is itself a symbolic link leads out of the device folder:
     // there is no root then.
-    struct stat st;
     if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return std::nullopt;
     }
@@ -157,6 +311,13 @@ std::optional<fs::path> canonicalRoot(const fs::path& root) {
     }
     known = Known{root, canonical, st.st_dev, st.st_ino};
     return canonical;
+}
+
+} // namespace
+
+std::optional<fs::path> canonicalRoot(const fs::path& root) {
+    struct stat st;
+    return canonicalRootWithStatus(root, st);
 }
 
 namespace {
@@ -270,9 +431,10 @@ DWORD checkComponents(std::u16string_view path, const std::vector<std::u16string
 
 // One folder on the way down, entered from where the stack ends; a
 // symbolic link is followed when it stays inside the root.
-DWORD enterFolder(std::vector<Step>& stack, const fs::path& canonRoot, std::u16string_view part) {
+DWORD enterFolder(std::vector<Step>& stack, const fs::path& canonRoot,
+                  const struct stat& rootStatus, std::u16string_view part) {
     const fs::path& current = stack.empty() ? canonRoot : stack.back().dir;
-    std::optional<Entry> entry = findEntry(current, part);
+    std::optional<Entry> entry = findEntry(current, part, stack.empty() ? &rootStatus : nullptr);
     if (!entry) {
         return ERROR_PATH_NOT_FOUND;
     }
@@ -294,12 +456,12 @@ DWORD enterFolder(std::vector<Step>& stack, const fs::path& canonRoot, std::u16s
 // The last component, in the folder where the stack ends: looked up unless
 // it is a pattern, and a missing entry is not an error.
 void resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path& canonRoot,
-                 std::u16string_view part, LeafRule leaf) {
+                 const struct stat& rootStatus, std::u16string_view part, LeafRule leaf) {
     r.folder = stack.empty() ? canonRoot : stack.back().dir;
     r.devicePath = joinDevicePath(stack, part);
     std::optional<Entry> entry;
     if (leaf == LeafRule::Name) {
-        entry = findEntry(r.folder, part);
+        entry = findEntry(r.folder, part, stack.empty() ? &rootStatus : nullptr);
     }
     if (!entry) {
         r.name = std::u16string(part);
@@ -348,7 +510,8 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, L
     if (r.error = checkComponents(path, parts, leaf); r.error != ERROR_SUCCESS) {
         return r;
     }
-    std::optional<fs::path> canonical = canonicalRoot(root);
+    struct stat rootStatus;
+    std::optional<fs::path> canonical = canonicalRootWithStatus(root, rootStatus);
     if (!canonical) {
         r.error = ERROR_PATH_NOT_FOUND;
         return r;
@@ -370,10 +533,10 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, L
             continue;
         }
         if (i + 1 == parts.size()) {
-            resolveLeaf(r, stack, canonRoot, part, leaf);
+            resolveLeaf(r, stack, canonRoot, rootStatus, part, leaf);
             return r;
         }
-        if (r.error = enterFolder(stack, canonRoot, part); r.error != ERROR_SUCCESS) {
+        if (r.error = enterFolder(stack, canonRoot, rootStatus, part); r.error != ERROR_SUCCESS) {
             return r;
         }
     }
