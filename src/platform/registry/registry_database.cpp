@@ -693,8 +693,13 @@ void RegistryDatabase::checkWhole() {
         throw RegistryDamaged(m_file, m_damage);
     }
     // Folded first, so that the stamp is of the file that holds everything.
+    // A file whose stamp fit before the fold stays whole through it (the
+    // fold only copies pages that the database itself wrote to its log), so
+    // its stamp is renewed rather than the file read again.
+    const bool wholeBeforeFold = m_checked && checkStampFits(m_file);
     foldLog();
-    if (m_checked && checkStampFits(m_file)) {
+    if (wholeBeforeFold || (m_checked && checkStampFits(m_file))) {
+        renewCheckStamp(m_file);
         return;
     }
     std::string problem;
