@@ -399,7 +399,7 @@ public:
         m_rows.push_back(
             Row{"`set --from`, " + std::to_string(count) + " panels: panels per second",
                 perSecond(c.medianA()), "one `set` after another: " + perSecond(c.medianB()),
-                ratioText(r), "< 1", r < 1});
+                ratioText(r), "< 1", judge(r < 1)});
     }
 
     void window() {
