@@ -115,26 +115,28 @@ struct Listing {
     std::unordered_map<std::u16string, std::vector<Entry>> byFoldedName;
 };
 
+int64_t nanosecondsOf(const struct timespec& t) {
+    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // A listing may stand for its folder for as long as the folder's stamp is
 // unchanged. A change made after the listing was read gets a time no
 // earlier than the clock then, less the file system's timestamp grain, so a
 // stamp older than that margin cannot be hiding one. Folders whose times
 // carry no fraction of a second may be on a file system that keeps whole
 // (or even two) seconds, and get a wider margin.
-bool stampPredatesListing(const FolderStamp& stamp, const struct timespec& listed) {
-    auto nanoseconds = [](const struct timespec& t) {
-        return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-    };
+// This is the time (in nanoseconds) from which a listing of a folder with
+// this stamp may be kept.
+int64_t trustedFrom(const FolderStamp& stamp) {
     const bool wholeSeconds = stamp.modified.tv_nsec == 0 || stamp.changed.tv_nsec == 0;
     const int64_t margin = wholeSeconds ? int64_t(3'000'000'000) : int64_t(100'000'000);
-    const int64_t before = nanoseconds(listed) - margin;
-    return nanoseconds(stamp.modified) < before && nanoseconds(stamp.changed) < before;
+    return std::max(nanosecondsOf(stamp.modified), nanosecondsOf(stamp.changed)) + margin;
 }
 
 // Listings of folders looked in, kept for later look-ups in the same folder
 // while its stamp shows no change: a case-insensitive look-up then costs
 // one status request of the folder rather than a listing. Only listings
-// that the stamp can vouch for are kept (see stampPredatesListing), few and
+// that the stamp can vouch for are kept (see trustedFrom), few and
 // bounded in size.
 class ListingCache {
 public:
@@ -157,6 +159,21 @@ public:
     bool holds(const std::string& dir) {
         std::lock_guard<std::mutex> lock(m_guard);
         return m_listings.count(dir) != 0;
+    }
+
+    // A folder changed so lately that no listing of it may be kept before
+    // `from`: until then its status is not asked for a listing's sake.
+    void changedLately(const std::string& dir, int64_t from) {
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (m_changedLately.size() >= kMaxFolders) {
+            m_changedLately.clear();
+        }
+        m_changedLately[dir] = from;
+    }
+    bool tooLateToKeep(const std::string& dir, int64_t now) {
+        std::lock_guard<std::mutex> lock(m_guard);
+        auto it = m_changedLately.find(dir);
+        return it != m_changedLately.end() && now < it->second;
     }
 
     void keep(const std::string& dir, Listing listing, size_t entries) {
@@ -191,6 +208,7 @@ private:
     static constexpr size_t kMaxEntries = 100'000;
     std::mutex m_guard;
     std::unordered_map<std::string, Listing> m_listings;
+    std::unordered_map<std::string, int64_t> m_changedLately;
 };
 
 ListingCache& listingCache() {
@@ -261,9 +279,13 @@ std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name,
     if (::lstat((dir / exact).c_str(), &st) == 0) {
         return Entry{exact, std::u16string(name), S_ISLNK(st.st_mode), S_ISDIR(st.st_mode)};
     }
-    struct timespec listed {};
-    ::clock_gettime(CLOCK_REALTIME, &listed);
-    std::optional<FolderStamp> stamp = status();
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t listed = nanosecondsOf(now);
+    std::optional<FolderStamp> stamp;
+    if (folder || !cache.tooLateToKeep(dir.native(), listed)) {
+        stamp = status();
+    }
     size_t entries = 0;
     std::optional<Listing> listing = listFolder(dir, entries);
     if (!listing) {
@@ -272,9 +294,11 @@ std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name,
     std::optional<Entry> found = ListingCache::choose(*listing, name);
     // The status was read before the listing: a change in between leaves
     // the kept stamp behind the folder's, and the next look-up lists again.
-    if (stamp && stampPredatesListing(*stamp, listed)) {
+    if (stamp && trustedFrom(*stamp) <= listed) {
         listing->stamp = *stamp;
         cache.keep(dir.native(), std::move(*listing), entries);
+    } else if (stamp) {
+        cache.changedLately(dir.native(), trustedFrom(*stamp));
     }
     return found;
 }
