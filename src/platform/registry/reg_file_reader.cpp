@@ -1,5 +1,6 @@
 #include "registry/reg_file_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
