@@ -66,7 +66,7 @@ Parsed parse(std::string_view bytes) {
 kx::Result<std::optional<kx::SaveRun>> importInPieces(std::string_view bytes, size_t piece) {
     size_t offset = 0;
     std::unique_ptr<kx::RegFileReader> reader;
-    return kx::importRegistry(
+    return kx::importRegistryFrom(
         [&]() -> kx::RegistryChangeSource {
             offset = 0;
             reader = std::make_unique<kx::RegFileReader>([&](char* buffer, size_t size) {

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,12 +46,15 @@ bool isTruncating(DWORD disposition) {
 // Whether the file or folder behind a descriptor lies inside the root, as
 // resolution found it.
 bool openedInsideRoot(int fd, const std::filesystem::path& root) {
-    std::error_code ec;
-    std::filesystem::path opened =
-        std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    if (ec || root.empty()) {
+    // Read straight into a buffer of the longest path: asking the link's
+    // size first would cost a request more.
+    char target[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t length = ::readlink(self.c_str(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target || root.empty()) {
         return false;
     }
+    const std::filesystem::path opened(std::string(target, size_t(length)));
     auto [rootEnd, openedAt] =
         std::mismatch(root.begin(), root.end(), opened.begin(), opened.end());
     return rootEnd == root.end();

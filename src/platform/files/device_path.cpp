@@ -122,14 +122,15 @@ int64_t nanosecondsOf(const struct timespec& t) {
 // A listing may stand for its folder for as long as the folder's stamp is
 // unchanged. A change made after the listing was read gets a time no
 // earlier than the clock then, less the file system's timestamp grain, so a
-// stamp older than that margin cannot be hiding one. Folders whose times
-// carry no fraction of a second may be on a file system that keeps whole
-// (or even two) seconds, and get a wider margin.
+// stamp older than that margin cannot be hiding one. The grain is the
+// kernel's clock tick (at most 10 ms), twice of which is the margin; folders
+// whose times carry no fraction of a second may be on a file system that
+// keeps whole (or even two) seconds, and get a wider margin.
 // This is the time (in nanoseconds) from which a listing of a folder with
 // this stamp may be kept.
 int64_t trustedFrom(const FolderStamp& stamp) {
     const bool wholeSeconds = stamp.modified.tv_nsec == 0 || stamp.changed.tv_nsec == 0;
-    const int64_t margin = wholeSeconds ? int64_t(3'000'000'000) : int64_t(100'000'000);
+    const int64_t margin = wholeSeconds ? int64_t(3'000'000'000) : int64_t(20'000'000);
     return std::max(nanosecondsOf(stamp.modified), nanosecondsOf(stamp.changed)) + margin;
 }
 

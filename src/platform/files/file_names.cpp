@@ -51,11 +51,6 @@ DWORD syncFolder(const std::filesystem::path& folder) {
     return rc == 0 ? DWORD(ERROR_SUCCESS) : kx::errorFromErrno(saved, ERROR_WRITE_FAULT);
 }
 
-bool isReadOnlyFile(const std::string& host) {
-    struct stat st;
-    return ::stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
-}
-
 // The last component of a path as it was written.
 std::u16string_view givenLeaf(std::u16string_view path) {
     while (!path.empty() && (path.back() == u'\\' || path.back() == u'/')) {
@@ -80,11 +75,16 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
             return ERROR_FILE_NOT_FOUND;
         }
         std::string host = r.hostPath().string();
-        if (r.isDirectory || isReadOnlyFile(host) ||
+        // One status of the file answers both whether it is read-only and
+        // whether a handle of this process has it open.
+        struct stat st;
+        const bool found = ::stat(host.c_str(), &st) == 0;
+        const bool readOnly = found && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
+        if (r.isDirectory || readOnly ||
             kx::faultApplies(kx::FaultKind::WriteProtect, r.devicePath, kx::canonicalDevicePath)) {
             return ERROR_ACCESS_DENIED;
         }
-        if (isOpenHere(host)) {
+        if (found && kx::ShareRegistry::instance().isInUse(kx::FileId{st.st_dev, st.st_ino})) {
             return ERROR_SHARING_VIOLATION;
         }
         kx::EntryLock held(host);

@@ -116,7 +116,7 @@ Result<RegFileImport> importRegFile(const std::filesystem::path& file, ImportMod
                                                                          : file.string() + ": ");
     };
 
-    Result<std::optional<SaveRun>> imported = importRegistry(
+    Result<std::optional<SaveRun>> imported = importRegistryFrom(
         [&]() -> RegistryChangeSource {
             reader = input.startReading();
             outcome.entries = 0;

@@ -447,8 +447,9 @@ std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes
     });
 }
 
-Result<std::optional<SaveRun>> importRegistry(const std::function<RegistryChangeSource()>& start,
-                                              ImportMode mode, const std::string& saveAs) {
+Result<std::optional<SaveRun>>
+importRegistryFrom(const std::function<RegistryChangeSource()>& start, ImportMode mode,
+                   const std::string& saveAs) {
     using Outcome = Result<std::optional<SaveRun>>;
     // Leaving the transaction's work by an exception rolls it back; this one
     // carries nothing, the source's failure is kept beside it.

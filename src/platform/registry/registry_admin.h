@@ -101,8 +101,9 @@ using RegistryChangeSource = std::function<Result<bool>(RegistryChange& change)>
 // (again, when the transaction has to be tried again because another
 // process held the registry). A failure of the source is returned as it is;
 // a change the registry refuses fails with its message and code.
-Result<std::optional<SaveRun>> importRegistry(const std::function<RegistryChangeSource()>& start,
-                                              ImportMode mode, const std::string& saveAs = {});
+Result<std::optional<SaveRun>>
+importRegistryFrom(const std::function<RegistryChangeSource()>& start, ImportMode mode,
+                   const std::string& saveAs = {});
 
 // For a new device: creates the keys (full paths) in the live registry and
 // saves it once, recorded under `program`.
