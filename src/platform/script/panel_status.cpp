@@ -11,7 +11,7 @@ namespace kx {
 
 namespace {
 
-constexpr int kDigits = 6;
+constexpr int kPanelDigits = 6;
 
 // The digit (0 to 5) that a control name is the button of; -1 for others.
 int digitIndex(const std::string& name) {
@@ -23,7 +23,7 @@ int digitIndex(const std::string& name) {
     return -1;
 }
 
-std::string nameOf(HWND control) {
+std::string panelControlName(HWND control) {
     Window* w = WindowManager::instance().find(control);
     return w ? controlNameForId(w->id) : std::string();
 }
@@ -58,11 +58,11 @@ std::string afterColon(const std::string& text) {
 } // namespace
 
 void PanelStatus::tapped(HWND control) {
-    std::string name = nameOf(control);
+    std::string name = panelControlName(control);
     if (int digit = digitIndex(name); digit >= 0) {
         m_selected = digit;
     } else if (name.rfind("IDC_KEY_", 0) == 0) {
-        m_selected = (m_selected + 1) % kDigits;
+        m_selected = (m_selected + 1) % kPanelDigits;
     }
 }
 
@@ -72,7 +72,7 @@ std::optional<std::string> PanelStatus::line(HWND dialog) {
     if (!d) {
         return std::nullopt;
     }
-    std::array<const Window*, kDigits> digits{};
+    std::array<const Window*, kPanelDigits> digits{};
     std::string prefix;
     std::string board;
     for (HWND child : d->children) {
@@ -95,7 +95,7 @@ std::optional<std::string> PanelStatus::line(HWND dialog) {
         }
     }
     std::string out = prefix;
-    for (int i = 0; i < kDigits; ++i) {
+    for (int i = 0; i < kPanelDigits; ++i) {
         if (i % 2 == 0 && !out.empty()) {
             out += "-";
         }
