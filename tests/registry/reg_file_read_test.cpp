@@ -10,9 +10,9 @@
 
 #include "registry/reg_file_reader.h"
 #include "registry/reg_file_writer.h"
-#include "registry/registry_error.h"
 #include "reg_file_fixture.h"
 #include "temp_device.h"
+#include "must.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The values of one key after importing `file` into an empty registry.
 std::vector<kx::RegistryValue> importedValues(const std::string& file, const char16_t* key) {
-    kx::importRegistry(kx::parseRegFile(file).changes, kx::ImportMode::Replace);
-    auto keys = kx::listRegistry(key);
+    kxtest::must(kx::importRegistry(kx::parseRegFile(file).changes, kx::ImportMode::Replace));
+    auto keys = kxtest::must(kx::listRegistry(key));
     EXPECT_FALSE(keys.empty());
     return keys.empty() ? std::vector<kx::RegistryValue>{} : keys[0].values;
 }
@@ -46,9 +46,9 @@ TEST(RegFileRead, ReadsTheEditorsFeatures) {
                              "\"Lines\"=\"a\\nb\\rc\"\n"
                              "\"\"=\"the default again\"\n"
                              "[HKEY_USERS\\Made [1]]\r\n";
-    kx::importRegistry(kx::parseRegFile(file).changes, kx::ImportMode::Merge);
-    EXPECT_THROW(kx::listRegistry(u"HKLM\\Comm"), kx::RegistryError);
-    auto keys = kx::listRegistry(u"HKLM\\Drivers\\CS8900");
+    kxtest::must(kx::importRegistry(kx::parseRegFile(file).changes, kx::ImportMode::Merge));
+    EXPECT_EQ(kx::listRegistry(u"HKLM\\Comm").code(), uint32_t(ERROR_FILE_NOT_FOUND));
+    auto keys = kxtest::must(kx::listRegistry(u"HKLM\\Drivers\\CS8900"));
     ASSERT_EQ(keys.size(), 1u);
     const std::vector<kx::RegistryValue> expected = {
         {u"New", REG_BINARY, {1, 2, 3, 4}},
@@ -57,7 +57,7 @@ TEST(RegFileRead, ReadsTheEditorsFeatures) {
         {u"Lines", REG_SZ, utf16Bytes(u"a\nb\rc", true)},
     };
     kxtest::expectSameRegistry({{keys[0].path, keys[0].values}}, {{keys[0].path, expected}});
-    EXPECT_NO_THROW(kx::listRegistry(u"HKU\\Made [1]"));
+    EXPECT_TRUE(kx::listRegistry(u"HKU\\Made [1]").ok());
 }
 
 TEST(RegFileRead, Regedit4HoldsEightBitText) {
@@ -127,7 +127,7 @@ TEST(RegFileRead, TellsTheEncoding) {
 TEST(RegFileRead, RefusesMalformedFilesAtLineAndColumn) {
     kxtest::TempDevice device{kxtest::kBare};
     kxtest::fillRegistry();
-    const std::string before = kx::formatRegFile(kx::listRegistry());
+    const std::string before = kxtest::must(kx::formatRegFile(kxtest::must(kx::listRegistry())));
     const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n";
     struct Case {
         const char* name;
@@ -217,18 +217,19 @@ TEST(RegFileRead, RefusesMalformedFilesAtLineAndColumn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            kx::importRegistry(kx::parseRegFile(c.file).changes, kx::ImportMode::Replace);
-            ADD_FAILURE() << "the file was accepted";
+            auto imported =
+                kx::importRegistry(kx::parseRegFile(c.file).changes, kx::ImportMode::Replace);
+            ADD_FAILURE() << (imported ? "the file was accepted"
+                                       : "refused only at import: " + imported.error());
         } catch (const kx::RegFileError& e) {
             EXPECT_EQ(e.line(), c.line) << e.what();
             EXPECT_EQ(e.column(), c.column) << e.what();
             EXPECT_NE(e.reason().find(c.message), std::string::npos) << e.what();
             EXPECT_EQ(std::string(e.what()), "line " + std::to_string(c.line) + ", column " +
                                                  std::to_string(c.column) + ": " + e.reason());
-        } catch (const kx::RegistryError& e) {
-            ADD_FAILURE() << "refused only at import: " << e.what();
         }
-        EXPECT_EQ(kx::formatRegFile(kx::listRegistry()), before) << "the registry changed";
+        EXPECT_EQ(kxtest::must(kx::formatRegFile(kxtest::must(kx::listRegistry()))), before)
+            << "the registry changed";
     }
 }
 

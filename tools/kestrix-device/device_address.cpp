@@ -260,13 +260,8 @@ StoredAddress decodeStoredAddress(const kx::BoardFamily& family, const kx::Regis
 
 kx::Result<DeviceAddress> readDeviceAddress(const std::filesystem::path& folder) {
     DeviceAddress out;
-    kx::RegistryCopies copies;
-    try {
-        kx::selectDevice(folder);
-        copies = kx::readRegistryCopies();
-    } catch (const std::exception& e) {
-        return kx::Result<DeviceAddress>::failure(e.what());
-    }
+    KX_TRY(kx::selectDevice(folder));
+    kx::RegistryCopies copies = KX_TRY(kx::readRegistryCopies());
     out.board = &kx::detectBoardFamily();
     out.markerFile = std::u16string(out.board->markerFile);
     out.settable = !out.board->addressValue.empty();
@@ -292,9 +287,9 @@ kx::Result<DeviceAddress> readDeviceAddress(const std::filesystem::path& folder)
     return kx::Result<DeviceAddress>::success(std::move(out));
 }
 
-std::map<int64_t, std::string> recordedAddresses() {
+kx::Result<std::map<int64_t, std::string>> recordedAddresses() {
     std::map<int64_t, std::string> texts;
-    for (const kx::SavedDriverValue& saved : kx::savedDriverValues()) {
+    for (const kx::SavedDriverValue& saved : KX_TRY(kx::savedDriverValues()).values) {
         for (const kx::BoardFamily& family : kx::kBoardFamilies) {
             if (family.addressValue.empty() || !kx::equalsNoCase(family.driverKey, saved.keyPath)) {
                 continue;
@@ -308,7 +303,7 @@ std::map<int64_t, std::string> recordedAddresses() {
             entry += (entry.empty() ? "" : "; ") + text;
         }
     }
-    return texts;
+    return kx::Result<std::map<int64_t, std::string>>::success(std::move(texts));
 }
 
 } // namespace kxtool

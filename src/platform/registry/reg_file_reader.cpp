@@ -10,7 +10,6 @@
 
 #include "common/utf.h"
 #include "registry/key_path.h"
-#include "registry/registry_error.h"
 
 namespace kx {
 
@@ -259,10 +258,8 @@ private:
             if (size_t zero = name.find(u'\0'); zero != name.npos) {
                 fail(offset + start + zero, "a key name cannot hold a zero character");
             }
-            try {
-                checkKeyName(name);
-            } catch (const RegistryError& e) {
-                fail(offset + start, e.what());
+            if (Result<> checked = checkKeyName(name); !checked) {
+                fail(offset + start, checked.error());
             }
             ++depth;
             if (next == path.npos) {
@@ -319,10 +316,8 @@ private:
             size_t nameStart = pos;
             // "" names the default value, as @ does.
             change.value.name = quoted(pos, Quoted::Name);
-            try {
-                checkValueName(change.value.name);
-            } catch (const RegistryError& e) {
-                fail(nameStart, e.what());
+            if (Result<> checked = checkValueName(change.value.name); !checked) {
+                fail(nameStart, checked.error());
             }
         }
         pos = skipBlanks(line, pos);
@@ -471,14 +466,14 @@ RegFileContents parseRegFile(std::string_view bytes) {
     return Parser(bytes).run();
 }
 
-std::string readRegFileBytes(const std::filesystem::path& file) {
+Result<std::string> readRegFileBytes(const std::filesystem::path& file) {
     auto failure = [&](const std::string& what) {
-        return RegistryError(ERROR_FILE_NOT_FOUND, "cannot read " + file.string() + ": " + what);
+        return Failure("cannot read " + file.string() + ": " + what, ERROR_FILE_NOT_FOUND);
     };
     // Not waiting for a FIFO's writer: it is refused below.
     int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw failure(std::strerror(errno));
+        return failure(std::strerror(errno));
     }
     struct stat st {};
     std::string problem;
@@ -524,9 +519,9 @@ std::string readRegFileBytes(const std::filesystem::path& file) {
     }
     ::close(fd);
     if (!problem.empty()) {
-        throw failure(problem);
+        return failure(problem);
     }
-    return bytes;
+    return Result<std::string>::success(std::move(bytes));
 }
 
 } // namespace kx

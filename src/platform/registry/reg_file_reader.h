@@ -49,8 +49,8 @@ RegFileContents parseRegFile(std::string_view bytes);
 
 // The bytes of a registry file on the host. A file that is not a regular
 // one (a FIFO, a device, a folder) or larger than kMaxRegFileBytes is
-// refused without waiting for or reading it: RegistryError with a message
+// refused without waiting for or reading it: a failure (ERROR_FILE_NOT_FOUND)
 // naming `file`.
-std::string readRegFileBytes(const std::filesystem::path& file);
+Result<std::string> readRegFileBytes(const std::filesystem::path& file);
 
 } // namespace kx
