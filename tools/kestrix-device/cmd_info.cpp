@@ -84,12 +84,14 @@ void showDevice(ToolContext& ctx, const fs::path& folder) {
                                          ? " (no marker file found)"
                                          : " (marker file " + kx::toUtf8(family.markerFile) + ")"));
     line("  root", device.rootDir().string());
-    kx::ResolvedPath card = kx::resolveDevicePath(kx::kStorageCardFolder, device.rootDir());
-    line("  storage card",
-         card.exists ? card.hostPath().string() : kx::toUtf8(kx::kStorageCardFolder) + " (none)");
-    kx::ResolvedPath saver = kx::resolveDevicePath(kx::kRegistrySaverPath, device.rootDir());
-    line("  saving program", saver.exists
-                                 ? saver.hostPath().string()
+    kx::Result<kx::ResolvedPath> card =
+        kx::resolveDevicePath(kx::kStorageCardFolder, device.rootDir());
+    line("  storage card", card && card->exists ? card->hostPath().string()
+                                                : kx::toUtf8(kx::kStorageCardFolder) + " (none)");
+    kx::Result<kx::ResolvedPath> saver =
+        kx::resolveDevicePath(kx::kRegistrySaverPath, device.rootDir());
+    line("  saving program", saver && saver->exists
+                                 ? saver->hostPath().string()
                                  : kx::toUtf8(kx::kRegistrySaverPath) +
                                        " (missing: a Save's changes are lost at the next reboot)");
     kx::Result<> selected = kx::selectDevice(folder);

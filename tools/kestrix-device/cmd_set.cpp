@@ -220,8 +220,9 @@ SetOutcome setDeviceAddress(const fs::path& folder, const MacAddress& address, b
         return outcome;
     }
     outcome.board = std::string(before->board->name);
-    bool saverPresent =
-        kx::resolveDevicePath(kx::kRegistrySaverPath, kx::Device(folder).rootDir()).exists;
+    kx::Result<kx::ResolvedPath> saver =
+        kx::resolveDevicePath(kx::kRegistrySaverPath, kx::Device(folder).rootDir());
+    bool saverPresent = saver && saver->exists;
     kx::Result<std::vector<kx::SaveRun>> savesBefore = kx::saveRuns();
     if (!savesBefore) {
         outcome.exitCode = kExitFailed;

@@ -119,12 +119,12 @@ bool sameValue(const kx::RegistryValue* a, const kx::RegistryValue* b) {
 // never leads out of the device, and without blocking on a FIFO.
 std::optional<std::string> readLastEntry(const std::filesystem::path& root,
                                          std::vector<std::string>& problems) {
-    kx::ResolvedPath file = kx::resolveDevicePath(kx::kLastEntryPath, root);
+    kx::Result<kx::ResolvedPath> file = kx::resolveDevicePath(kx::kLastEntryPath, root);
     std::string where = kx::toUtf8(kx::kLastEntryPath);
-    if (!file.ok() || !file.exists) {
+    if (!file || !file->exists) {
         return std::nullopt;
     }
-    int fd = ::open(file.hostPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(file->hostPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) {
