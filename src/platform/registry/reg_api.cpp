@@ -38,7 +38,10 @@ template <typename Body> LONG guarded(LONG ownFailure, Body&& body) {
         }
         if (!result) {
             kx::reportRegistryFailure(Failure(result));
-            return LONG(result.code() ? result.code() : ownFailure);
+            // A database that another process kept busy past every retry
+            // failed to be read or written like any other.
+            bool ownCode = result.code() != 0 && result.code() != ERROR_BUSY;
+            return LONG(ownCode ? result.code() : ownFailure);
         }
         return result.value();
     } catch (const std::bad_alloc&) {
@@ -48,7 +51,7 @@ template <typename Body> LONG guarded(LONG ownFailure, Body&& body) {
     }
 }
 
-Result<LONG> done(LONG status) {
+Result<LONG> serviceReturns(LONG status) {
     return Result<LONG>::success(status);
 }
 
@@ -144,7 +147,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
         ERROR_CANTWRITE, [&](RegistryDatabase& db, RegistryHandles& handles) -> Result<LONG> {
             std::vector<std::u16string> names = KX_TRY(kx::splitKeyPath(subKey));
             if (faultStrikes(kx::FaultKind::RegCreate, hKey, handles, names)) {
-                return done(ERROR_CANTWRITE);
+                return serviceReturns(ERROR_CANTWRITE);
             }
             kx::RegistryTree tree(db);
             bool created = false;
@@ -158,7 +161,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
             if (lpdwDisposition) {
                 *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
             }
-            return done(ERROR_SUCCESS);
+            return serviceReturns(ERROR_SUCCESS);
         });
 }
 
@@ -179,7 +182,7 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
                    [&](RegistryDatabase& db, RegistryHandles& handles) -> Result<LONG> {
                        std::vector<std::u16string> names = KX_TRY(kx::splitKeyPath(subKey));
                        if (faultStrikes(kx::FaultKind::RegOpen, hKey, handles, names)) {
-                           return done(ERROR_CANTOPEN);
+                           return serviceReturns(ERROR_CANTOPEN);
                        }
                        kx::RegistryTree tree(db);
                        std::optional<int64_t> key;
@@ -188,10 +191,10 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
                            return Result<>::success();
                        }));
                        if (!key) {
-                           return done(ERROR_FILE_NOT_FOUND);
+                           return serviceReturns(ERROR_FILE_NOT_FOUND);
                        }
                        *phkResult = handles.add(*key, joinedPath(pathOf(hKey, handles), names));
-                       return done(ERROR_SUCCESS);
+                       return serviceReturns(ERROR_SUCCESS);
                    });
 }
 
@@ -211,7 +214,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType
             // caller's size is the value's size
             std::vector<uint8_t> data(lpData, lpData + cbData);
             if (faultStrikes(kx::FaultKind::RegSet, hKey, handles)) {
-                return done(ERROR_CANTWRITE);
+                return serviceReturns(ERROR_CANTWRITE);
             }
             kx::RegistryTree tree(db);
             KX_TRY(db.write([&]() -> Result<> {
@@ -221,7 +224,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType
                 kx::reportEvent(kx::RegistryValueSet{kx::toUtf8(pathOf(hKey, handles)),
                                                      kx::toUtf8(name), dwType, std::move(data)});
             }
-            return done(ERROR_SUCCESS);
+            return serviceReturns(ERROR_SUCCESS);
         });
 }
 
@@ -254,7 +257,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
                            if (lpcbData) {
                                *lpcbData = 0;
                            }
-                           return done(ERROR_FILE_NOT_FOUND);
+                           return serviceReturns(ERROR_FILE_NOT_FOUND);
                        }
                        DWORD size = DWORD(value->data.size());
                        if (lpType) {
@@ -262,7 +265,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
                        }
                        if (lpData && room < size) {
                            *lpcbData = size;
-                           return done(ERROR_MORE_DATA);
+                           return serviceReturns(ERROR_MORE_DATA);
                        }
                        if (lpData && size > 0) {
                            std::memcpy(lpData, value->data.data(), size);
@@ -279,7 +282,7 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
                        if (lpcbData) {
                            *lpcbData = size;
                        }
-                       return done(ERROR_SUCCESS);
+                       return serviceReturns(ERROR_SUCCESS);
                    });
 }
 
@@ -294,7 +297,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
                 removed = KX_TRY(tree.deleteValue(KX_TRY(resolve(hKey, handles, tree)), name));
                 return Result<>::success();
             }));
-            return done(removed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+            return serviceReturns(removed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
         });
 }
 
@@ -307,11 +310,11 @@ LONG RegFlushKey(HKEY hKey) {
                            return Result<>::success();
                        }));
                        if (faultStrikes(kx::FaultKind::RegFlush, hKey, handles)) {
-                           return done(ERROR_CANTWRITE);
+                           return serviceReturns(ERROR_CANTWRITE);
                        }
                        // Changes are already committed; flushing forces them to disk.
                        KX_TRY(db.makeDurable());
-                       return done(ERROR_SUCCESS);
+                       return serviceReturns(ERROR_SUCCESS);
                    });
 }
 
@@ -319,8 +322,8 @@ LONG RegCloseKey(HKEY hKey) {
     if (kx::predefinedRoot(hKey)) {
         return ERROR_SUCCESS;
     }
-    return guarded(ERROR_INVALID_HANDLE,
-                   [&](RegistryDatabase&, RegistryHandles& handles) -> Result<LONG> {
-                       return done(handles.remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
-                   });
+    return guarded(
+        ERROR_CANTWRITE, [&](RegistryDatabase&, RegistryHandles& handles) -> Result<LONG> {
+            return serviceReturns(handles.remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+        });
 }
