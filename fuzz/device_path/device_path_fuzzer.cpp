@@ -89,13 +89,14 @@ bool inside(const fs::path& p, const fs::path& root) {
 }
 
 void checkResolved(const Fixture& f, const std::u16string& path, kx::LeafRule leaf) {
-    const kx::ResolvedPath r = kx::resolveDevicePath(path, leaf);
+    const kx::Result<kx::ResolvedPath> resolved = kx::resolveDevicePath(path, leaf);
     if (path.size() > kx::kMaxDevicePath) {
-        FUZZ_CHECK(r.error == ERROR_FILENAME_EXCED_RANGE);
+        FUZZ_CHECK(resolved.code() == ERROR_FILENAME_EXCED_RANGE);
     }
-    if (!r.ok()) {
+    if (!resolved) {
         return;
     }
+    const kx::ResolvedPath& r = resolved.value();
     FUZZ_CHECK(inside(r.folder, f.root), "folder " + r.folder.string());
     FUZZ_CHECK(r.hostName != "." && r.hostName != ".." && r.hostName.find('/') == std::string::npos,
                "host name " + r.hostName);
@@ -107,12 +108,12 @@ void checkResolved(const Fixture& f, const std::u16string& path, kx::LeafRule le
         return;
     }
     // The device form has no leading backslash; with one it also names the root.
-    const kx::ResolvedPath again = kx::resolveDevicePath(u"\\" + r.devicePath);
-    FUZZ_CHECK(again.ok() && again.exists,
+    const kx::Result<kx::ResolvedPath> again = kx::resolveDevicePath(u"\\" + r.devicePath);
+    FUZZ_CHECK(again.ok() && again->exists,
                "the device form " + kx::toUtf8(r.devicePath) + " does not resolve again");
-    FUZZ_CHECK(real(again.hostPath()) == real(r.hostPath()),
-               again.hostPath().string() + " against " + r.hostPath().string());
-    FUZZ_CHECK(again.devicePath == r.devicePath);
+    FUZZ_CHECK(real(again->hostPath()) == real(r.hostPath()),
+               again->hostPath().string() + " against " + r.hostPath().string());
+    FUZZ_CHECK(again->devicePath == r.devicePath);
 }
 
 void checkServices(const std::u16string& path) {

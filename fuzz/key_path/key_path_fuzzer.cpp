@@ -23,7 +23,6 @@
 #include "registry/key_path.h"
 #include "registry/reg_file_writer.h"
 #include "registry/registry_admin.h"
-#include "registry/registry_error.h"
 #include "scratch_device.h"
 
 namespace {
@@ -39,12 +38,12 @@ std::u16string join(const Names& names) {
 }
 
 std::optional<Names> split(std::u16string_view path) {
-    try {
-        return kx::splitKeyPath(path);
-    } catch (const kx::RegistryError& e) {
-        FUZZ_CHECK(e.code() == ERROR_INVALID_PARAMETER, e.what());
+    kx::Result<Names> names = kx::splitKeyPath(path);
+    if (!names) {
+        FUZZ_CHECK(names.code() == ERROR_INVALID_PARAMETER, names.error());
         return std::nullopt;
     }
+    return names.value();
 }
 
 bool storable(std::u16string_view name) {
@@ -61,25 +60,25 @@ void checkSplitting(std::u16string_view path) {
         FUZZ_CHECK(again && *again == *names, "the joined names split differently");
     }
     for (bool allowShort : {false, true}) {
-        try {
-            const auto [root, names] = kx::splitFullKeyPath(path, allowShort);
-            FUZZ_CHECK(root >= kx::kRootClassesRoot && root <= kx::kLastRootId);
-            std::u16string full(kx::rootName(root));
-            if (!names.empty()) {
-                full += u"\\" + join(names);
-            }
-            const auto [rootAgain, namesAgain] = kx::splitFullKeyPath(full);
-            FUZZ_CHECK(rootAgain == root && namesAgain == names,
-                       "the full path written again splits differently");
-        } catch (const kx::RegistryError& e) {
-            FUZZ_CHECK(e.code() == ERROR_INVALID_PARAMETER, e.what());
+        kx::Result<kx::FullKeyPath> split = kx::splitFullKeyPath(path, allowShort);
+        if (!split) {
+            FUZZ_CHECK(split.code() == ERROR_INVALID_PARAMETER, split.error());
+            continue;
         }
+        const auto& [root, names] = split.value();
+        FUZZ_CHECK(root >= kx::kRootClassesRoot && root <= kx::kLastRootId);
+        std::u16string full(kx::rootName(root));
+        if (!names.empty()) {
+            full += u"\\" + join(names);
+        }
+        kx::Result<kx::FullKeyPath> again = kx::splitFullKeyPath(full);
+        FUZZ_CHECK(again && again->root == root && again->names == names,
+                   "the full path written again splits differently");
     }
-    try {
-        kx::checkValueName(path);
+    if (kx::Result<> checked = kx::checkValueName(path); checked) {
         FUZZ_CHECK(path.size() <= kx::kMaxValueNameLength && storable(path));
-    } catch (const kx::RegistryError& e) {
-        FUZZ_CHECK(e.code() == ERROR_INVALID_PARAMETER, e.what());
+    } else {
+        FUZZ_CHECK(checked.code() == ERROR_INVALID_PARAMETER, checked.error());
     }
 }
 
@@ -106,21 +105,25 @@ void checkServices(const std::u16string& path) {
     // A registry file cannot carry a name with a line break: the export
     // refuses exactly those, with an error that says so.
     const bool lineBreak = path.find_first_of(u"\r\n") != path.npos;
-    try {
-        (void)kx::formatRegFile(kx::listRegistry());
+    kx::Result<std::vector<kx::RegistryKey>> keys = kx::listRegistry();
+    FUZZ_CHECK(keys, "the registry cannot be listed: " + keys.error());
+    kx::Result<std::string> exported = kx::formatRegFile(keys.value());
+    if (exported) {
         FUZZ_CHECK(!lineBreak, "a key name with a line break was exported");
-    } catch (const kx::RegistryError& e) {
-        FUZZ_CHECK(lineBreak && std::string(e.what()).find("line break") != std::string::npos,
-                   std::string("the key made cannot be exported: ") + e.what());
+    } else {
+        FUZZ_CHECK(lineBreak && exported.error().find("line break") != std::string::npos,
+                   "the key made cannot be exported: " + exported.error());
     }
-    kx::importRegistry(std::vector<kx::RegistryChange>{}, kx::ImportMode::Replace);
+    kx::Result<std::optional<kx::SaveRun>> emptied =
+        kx::importRegistry({}, kx::ImportMode::Replace);
+    FUZZ_CHECK(emptied, "the registry cannot be emptied: " + emptied.error());
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static kxfuzz::ScratchDevice device;
-    static bool withRegistry = (kx::createRegistry(device.folder()), true);
+    static bool withRegistry = kx::createRegistry(device.folder()).ok();
     (void)withRegistry;
     for (const std::u16string& text : kxfuzz::textViews(data, size)) {
         checkSplitting(text);

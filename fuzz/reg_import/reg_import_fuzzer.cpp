@@ -23,7 +23,6 @@
 #include "registry/reg_file_reader.h"
 #include "registry/reg_file_writer.h"
 #include "registry/registry_admin.h"
-#include "registry/registry_error.h"
 #include "scratch_device.h"
 
 namespace {
@@ -150,11 +149,12 @@ struct Fixture {
     std::vector<RegistryKey> baselineKeys;
 
     Fixture() {
-        kx::createRegistry(device.folder());
-        kx::selectDevice(device.folder());
+        kxfuzz::mustSucceed(kx::createRegistry(device.folder()), "the registry is made");
+        kxfuzz::mustSucceed(kx::selectDevice(device.folder()), "the device is selected");
         baseline = kx::parseRegFile(kBaseline).value().changes;
-        kx::importRegistry(baseline, kx::ImportMode::Replace);
-        baselineKeys = kx::listRegistry();
+        kxfuzz::mustSucceed(kx::importRegistry(baseline, kx::ImportMode::Replace),
+                            "the baseline is imported");
+        baselineKeys = kxfuzz::mustSucceed(kx::listRegistry(), "the registry is listed");
     }
 };
 
@@ -164,7 +164,8 @@ Fixture& fixture() {
 }
 
 void checkUnchanged(const Fixture& f, const std::string& why) {
-    const std::string diff = difference(kx::listRegistry(), f.baselineKeys);
+    const std::string diff = difference(
+        kxfuzz::mustSucceed(kx::listRegistry(), "the registry is listed"), f.baselineKeys);
     FUZZ_CHECK(diff.empty(), "a refused file changed the registry (" + why + "): " + diff);
 }
 
@@ -188,19 +189,18 @@ void checkEncodingsAgree(std::string_view bytes, const Parsed& parsed) {
 // Exports the registry in one encoding, imports that in its place, and
 // checks that nothing changed.
 void checkRoundTrip(const std::vector<RegistryKey>& imported, kx::RegFileEncoding encoding) {
-    std::string exported;
-    try {
-        exported = kx::formatRegFile(imported, encoding);
-    } catch (const kx::RegistryError& e) {
-        FUZZ_FAIL(std::string("the import accepted what export refuses: ") + e.what());
-    }
+    const std::string exported = kxfuzz::mustSucceed(kx::formatRegFile(imported, encoding),
+                                                     "the export takes what the import accepted");
     const Parsed reread = parse(exported);
     FUZZ_CHECK(reread.contents.has_value(), "the export cannot be read back: " + reread.error);
-    kx::importRegistry(reread.contents->changes, kx::ImportMode::Replace);
-    const std::vector<RegistryKey> copy = kx::listRegistry();
+    kxfuzz::mustSucceed(kx::importRegistry(reread.contents->changes, kx::ImportMode::Replace),
+                        "the export is imported");
+    const std::vector<RegistryKey> copy =
+        kxfuzz::mustSucceed(kx::listRegistry(), "the registry is listed");
     const std::string diff = difference(copy, imported);
     FUZZ_CHECK(diff.empty(), "import of the export gives another registry: " + diff);
-    FUZZ_CHECK(kx::formatRegFile(copy, encoding) == exported,
+    FUZZ_CHECK(kxfuzz::mustSucceed(kx::formatRegFile(copy, encoding), "the copy is exported") ==
+                   exported,
                "the second export differs from the first");
 }
 
@@ -228,10 +228,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         checkUnchanged(f, streamed.error());
         return 0;
     }
-    const std::vector<RegistryKey> imported = kx::listRegistry();
+    const std::vector<RegistryKey> imported =
+        kxfuzz::mustSucceed(kx::listRegistry(), "the registry is listed");
     checkRoundTrip(imported, kx::RegFileEncoding::Utf8);
     checkRoundTrip(imported, kx::RegFileEncoding::Utf16);
 
-    kx::importRegistry(f.baseline, kx::ImportMode::Replace);
+    kxfuzz::mustSucceed(kx::importRegistry(f.baseline, kx::ImportMode::Replace),
+                        "the baseline is imported again");
     return 0;
 }

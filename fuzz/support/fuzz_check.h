@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+
+#include "common/result.h"
 
 namespace kxfuzz {
 
@@ -17,6 +20,21 @@ namespace kxfuzz {
     }
     std::fflush(stderr);
     std::abort();
+}
+
+// The value of a result that the target needs in order to go on; a failure
+// is a broken promise.
+template <typename T> T mustSucceed(kx::Result<T> result, const char* what) {
+    if (!result) {
+        brokenPromise(__FILE__, __LINE__, what, result.error());
+    }
+    return std::move(result.value());
+}
+
+inline void mustSucceed(kx::Result<> result, const char* what) {
+    if (!result) {
+        brokenPromise(__FILE__, __LINE__, what, result.error());
+    }
 }
 
 } // namespace kxfuzz

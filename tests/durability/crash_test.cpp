@@ -38,6 +38,7 @@
 #include "registry/registry_admin.h"
 #include "registry/registry_session.h"
 #include "scripted_run.h"
+#include "must.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ std::string integrityCheck(const fs::path& db) {
 
 // The driver value in the device's live registry; empty when it is missing.
 std::vector<uint8_t> driverValue(const Family& family) {
-    for (const kx::RegistryKey& key : kx::listRegistry(family.key)) {
+    for (const kx::RegistryKey& key : kxtest::must(kx::listRegistry(family.key))) {
         if (key.path != family.key) {
             continue;
         }
@@ -175,7 +176,7 @@ Outcome expectOldOrNew(const fs::path& device, const Family& family) {
     std::vector<uint8_t> live = driverValue(family);
     EXPECT_TRUE(live == oldValue || live == newValue) << "live value before the reboot";
     outcome.newLiveValue = live == newValue;
-    kx::restartRegistry();
+    kxtest::must(kx::restartRegistry());
     std::vector<uint8_t> saved = driverValue(family);
     EXPECT_TRUE(saved == oldValue || saved == newValue) << "value after the reboot";
     outcome.newSavedValue = saved == newValue;
@@ -387,7 +388,7 @@ TEST_P(CrashConsistencyWithALongLog, AKillWhileTheLogIsFoldedLosesNothing) {
             kx::closeRegistry();
             pid_t importer = ::fork();
             if (importer == 0) {
-                kx::importRegistry(filler, kx::ImportMode::Merge);
+                kxtest::must(kx::importRegistry(filler, kx::ImportMode::Merge));
                 std::_Exit(0);
             }
             int status = 0;

@@ -38,8 +38,9 @@ TEST(DevicePath, ReportsStoredCaseAndDeviceForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kx::toUtf8(c.path));
-        kx::ResolvedPath r = kx::resolveDevicePath(c.path);
-        ASSERT_TRUE(r.ok()) << r.error;
+        kx::Result<kx::ResolvedPath> resolved = kx::resolveDevicePath(c.path);
+        ASSERT_TRUE(resolved.ok()) << resolved.error();
+        const kx::ResolvedPath& r = resolved.value();
         EXPECT_EQ(r.devicePath, c.devicePath);
         EXPECT_EQ(r.exists, c.exists);
         EXPECT_EQ(r.isDirectory, c.isDirectory);
@@ -50,13 +51,15 @@ TEST(DevicePath, ReportsStoredCaseAndDeviceForm) {
 TEST(DevicePath, ResolvesAgainstAGivenRootWithoutTheCurrentDevice) {
     kxtest::TempDevice device{kxtest::kBare};
     device.addFile("Windows/SaveRegs.exe");
-    kx::ResolvedPath r = kx::resolveDevicePath(u"windows\\saveregs.exe", device.root());
+    kx::Result<kx::ResolvedPath> r = kx::resolveDevicePath(u"windows\\saveregs.exe", device.root());
     ASSERT_TRUE(r.ok());
-    EXPECT_TRUE(r.exists);
-    EXPECT_EQ(r.hostPath(), std::filesystem::canonical(device.root()) / "Windows" / "SaveRegs.exe");
+    EXPECT_TRUE(r->exists);
+    EXPECT_EQ(r->hostPath(),
+              std::filesystem::canonical(device.root()) / "Windows" / "SaveRegs.exe");
 
-    kx::ResolvedPath missingRoot = kx::resolveDevicePath(u"a", device.folder() / "no-such-root");
-    EXPECT_EQ(missingRoot.error, DWORD(ERROR_PATH_NOT_FOUND));
+    kx::Result<kx::ResolvedPath> missingRoot =
+        kx::resolveDevicePath(u"a", device.folder() / "no-such-root");
+    EXPECT_EQ(missingRoot.code(), DWORD(ERROR_PATH_NOT_FOUND));
 }
 
 // A device folder named through a symbolic link that is pointed elsewhere
@@ -71,13 +74,14 @@ TEST(DevicePath, ARootThatNowNamesAnotherFolderIsFollowedAgain) {
         first.folder().parent_path() / (first.folder().filename().string() + "-link");
     std::filesystem::create_directory_symlink(first.folder(), link);
 
-    EXPECT_TRUE(kx::resolveDevicePath(u"ONE.TXT", link / "root").exists);
+    EXPECT_TRUE(kx::resolveDevicePath(u"ONE.TXT", link / "root")->exists);
     std::filesystem::remove(link);
     std::filesystem::create_directory_symlink(second.folder(), link);
-    kx::ResolvedPath now = kx::resolveDevicePath(u"two.txt", link / "root");
-    EXPECT_TRUE(now.exists);
-    EXPECT_EQ(now.hostPath(), std::filesystem::canonical(second.root()) / "two.txt");
-    EXPECT_FALSE(kx::resolveDevicePath(u"one.txt", link / "root").exists);
+    kx::Result<kx::ResolvedPath> now = kx::resolveDevicePath(u"two.txt", link / "root");
+    ASSERT_TRUE(now.ok()) << now.error();
+    EXPECT_TRUE(now->exists);
+    EXPECT_EQ(now->hostPath(), std::filesystem::canonical(second.root()) / "two.txt");
+    EXPECT_FALSE(kx::resolveDevicePath(u"one.txt", link / "root")->exists);
     std::filesystem::remove(link);
 }
 
@@ -89,9 +93,9 @@ TEST(DevicePath, ARootThatIsASymbolicLinkIsNoRoot) {
     elsewhere.addFile("a.txt");
     std::filesystem::remove_all(device.root());
     std::filesystem::create_directory_symlink(elsewhere.root(), device.root());
-    kx::ResolvedPath r = kx::resolveDevicePath(u"a.txt", device.root());
-    EXPECT_EQ(r.error, DWORD(ERROR_PATH_NOT_FOUND));
-    EXPECT_FALSE(r.exists);
+    kx::Result<kx::ResolvedPath> r = kx::resolveDevicePath(u"a.txt", device.root());
+    EXPECT_EQ(r.code(), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_FALSE(r.ok());
 }
 
 // Waits until a folder's times are old enough that a listing of it may be
@@ -128,9 +132,9 @@ TEST(DevicePath, LookUpsSeeEveryChangeMadeInTheFolder) {
     waitUntilFolderSettles(device.root());
 
     auto lookUp = [](const char16_t* path) {
-        kx::ResolvedPath r = kx::resolveDevicePath(path);
-        EXPECT_TRUE(r.ok()) << r.error;
-        return r;
+        kx::Result<kx::ResolvedPath> r = kx::resolveDevicePath(path);
+        EXPECT_TRUE(r.ok()) << r.error();
+        return r ? r.value() : kx::ResolvedPath{};
     };
     // Listed, then kept.
     EXPECT_FALSE(lookUp(u"storage card\\entry.txt").exists);
@@ -153,11 +157,12 @@ TEST(DevicePath, LookUpsSeeEveryChangeMadeInTheFolder) {
     EXPECT_FALSE(lookUp(u"windows\\x.exe").exists);
     std::filesystem::remove(device.root() / "Windows");
     std::filesystem::create_directory_symlink(outside, device.root() / "Windows");
-    kx::ResolvedPath replaced = kx::resolveDevicePath(u"windows\\x.exe");
-    EXPECT_EQ(replaced.error, DWORD(ERROR_PATH_NOT_FOUND));
-    kx::ResolvedPath link = kx::resolveDevicePath(u"WINDOWS");
-    EXPECT_TRUE(link.isLink);
-    EXPECT_EQ(link.error, DWORD(ERROR_FILE_NOT_FOUND));
+    kx::Result<kx::ResolvedPath> replaced = kx::resolveDevicePath(u"windows\\x.exe");
+    EXPECT_EQ(replaced.code(), uint32_t(ERROR_PATH_NOT_FOUND));
+    kx::Result<kx::ResolvedPath> link = kx::resolveDevicePath(u"WINDOWS");
+    EXPECT_FALSE(link.ok());
+    EXPECT_EQ(link.code(), uint32_t(ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(link.error().find("leads outside"), std::string::npos) << link.error();
 }
 
 TEST(DevicePath, MatchesFindPatterns) {

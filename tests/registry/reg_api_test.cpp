@@ -2,17 +2,22 @@
 // stored byte for byte, and every kind of bad argument.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <windows.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/device.h"
 #include "common/utf.h"
 #include "registry/registry_admin.h"
-#include "common/device.h"
+#include "registry/registry_session.h"
 #include "temp_device.h"
 #include "utf16.h"
+#include "must.h"
 
 namespace {
 
@@ -79,7 +84,7 @@ TEST(RegCreateKeyExW, ReportsDispositionAndCreatesParents) {
         }
     }
     // Names keep the spelling they were created with.
-    auto keys = kx::listRegistry(u"HKEY_LOCAL_MACHINE\\drivers");
+    auto keys = kxtest::must(kx::listRegistry(u"HKEY_LOCAL_MACHINE\\drivers"));
     ASSERT_EQ(keys.size(), 2u);
     EXPECT_EQ(keys[0].path, u"HKEY_LOCAL_MACHINE\\Drivers");
     EXPECT_EQ(keys[1].path, u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900");
@@ -134,7 +139,7 @@ TEST(RegOpenKeyExW, OpensExistingKeysOnly) {
         }
     }
     // A failed open creates nothing.
-    EXPECT_EQ(kx::listRegistry().size(), 2u);
+    EXPECT_EQ(kxtest::must(kx::listRegistry()).size(), 2u);
 }
 
 TEST(RegSetValueExW, StoresTypeAndBytesExactly) {
@@ -190,7 +195,7 @@ TEST(RegSetValueExW, StoresTypeAndBytesExactly) {
     // Setting a value again replaces type and data and keeps one value.
     const BYTE dword[] = {1, 0, 0, 0};
     ASSERT_EQ(RegSetValueExW(key, u"macadd", 0, REG_DWORD, dword, 4), ERROR_SUCCESS);
-    auto keys = kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms");
+    auto keys = kxtest::must(kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Comm\\EMACB1\\Parms"));
     ASSERT_EQ(keys.size(), 1u);
     ASSERT_EQ(keys[0].values.size(), std::size(cases));
     EXPECT_EQ(keys[0].values[0].name, u"MACADD") << "first spelling and place are kept";
@@ -358,7 +363,7 @@ TEST(RegistryServices, RefuseBadHandlesAndArguments) {
         EXPECT_EQ(dword, c.result == ERROR_SUCCESS ? dword : kMarker) << "out-parameter written";
     }
     // Nothing was created or stored by the failed calls.
-    auto keys = kx::listRegistry(u"HKEY_LOCAL_MACHINE");
+    auto keys = kxtest::must(kx::listRegistry(u"HKEY_LOCAL_MACHINE"));
     EXPECT_EQ(keys.size(), 4u) << "HKLM, Drivers, Closed, CS8900";
     for (const auto& k : keys) {
         EXPECT_TRUE(k.values.empty()) << kx::toUtf8(k.path);
@@ -388,6 +393,61 @@ TEST(RegistryServices, MissingDeviceFolderIsAnErrorNotAFolder) {
     EXPECT_EQ(key, nullptr);
     EXPECT_EQ(disposition, kMarker);
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A registry file that is a database but holds none of the registry's
+// tables is damaged: a call that only reads says so (ERROR_BADDB) as one
+// that writes does, and nothing is written to the file.
+TEST(RegistryServices, ADatabaseWithoutTheRegistrysTablesIsDamagedForEveryCall) {
+    kxtest::TempDevice device{kxtest::kBare};
+    kx::closeRegistry();
+    std::filesystem::path db = device.folder() / "registry.db";
+    std::filesystem::remove(db);
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(handle, "PRAGMA user_version = 3; CREATE TABLE other(x);", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(handle);
+    auto contents = [&db] {
+        std::ifstream in(db, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = contents();
+    const BYTE one[] = {1};
+    struct Call {
+        const char* name;
+        LONG (*call)(const BYTE* data);
+    } calls[] = {
+        {"open",
+         [](const BYTE*) {
+             HKEY key = nullptr;
+             return RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Drivers", 0, 0, &key);
+         }},
+        {"query",
+         [](const BYTE*) {
+             DWORD size = 0;
+             return RegQueryValueExW(HKEY_LOCAL_MACHINE, u"v", nullptr, nullptr, nullptr, &size);
+         }},
+        {"flush", [](const BYTE*) { return RegFlushKey(HKEY_LOCAL_MACHINE); }},
+        {"create",
+         [](const BYTE*) {
+             HKEY key = nullptr;
+             return RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Drivers", 0, nullptr, 0, 0, nullptr, &key,
+                                    nullptr);
+         }},
+        {"set",
+         [](const BYTE* data) {
+             return RegSetValueExW(HKEY_LOCAL_MACHINE, u"v", 0, REG_BINARY, data, 1);
+         }},
+        {"delete", [](const BYTE*) { return RegDeleteValueW(HKEY_LOCAL_MACHINE, u"v"); }},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(one), ERROR_BADDB);
+    }
+    kx::closeRegistry();
+    EXPECT_EQ(contents(), before);
 }
 
 } // namespace

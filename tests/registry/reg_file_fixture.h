@@ -15,6 +15,7 @@
 #include "registry/reg_file_reader.h"
 #include "registry/registry_admin.h"
 #include "utf16.h"
+#include "must.h"
 
 namespace kxtest {
 
@@ -74,7 +75,7 @@ inline void fillRegistry() {
     set(u"HKEY_CURRENT_USER\\Größe \U0001F600", u"Schlüssel", REG_SZ, utf16Bytes(u"ü", true));
     changes.push_back({K::CreateKey, u"HKEY_USERS\\Empty\\Key", {}, 0});
     changes.push_back({K::CreateKey, u"HKEY_CLASSES_ROOT\\MixedCase", {}, 0});
-    kx::importRegistry(changes, kx::ImportMode::Replace);
+    kxtest::must(kx::importRegistry(changes, kx::ImportMode::Replace));
 }
 
 // Every key and value, type and data, of two listings.

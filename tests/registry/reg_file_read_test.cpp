@@ -14,9 +14,9 @@
 #include "registry/reg_file_import.h"
 #include "registry/reg_file_reader.h"
 #include "registry/reg_file_writer.h"
-#include "registry/registry_error.h"
 #include "reg_file_fixture.h"
 #include "temp_device.h"
+#include "must.h"
 
 namespace {
 
@@ -48,8 +48,8 @@ kx::Result<std::vector<kx::RegistryChange>> readInPieces(std::string_view file, 
 
 // The values of one key after importing `file` into an empty registry.
 std::vector<kx::RegistryValue> importedValues(const std::string& file, const char16_t* key) {
-    kx::importRegistry(kxtest::changesOf(file), kx::ImportMode::Replace);
-    auto keys = kx::listRegistry(key);
+    kxtest::must(kx::importRegistry(kxtest::changesOf(file), kx::ImportMode::Replace));
+    auto keys = kxtest::must(kx::listRegistry(key));
     EXPECT_FALSE(keys.empty());
     return keys.empty() ? std::vector<kx::RegistryValue>{} : keys[0].values;
 }
@@ -73,9 +73,9 @@ TEST(RegFileRead, ReadsTheEditorsFeatures) {
                              "\"Lines\"=\"a\\nb\\rc\"\n"
                              "\"\"=\"the default again\"\n"
                              "[HKEY_USERS\\Made [1]]\r\n";
-    kx::importRegistry(kxtest::changesOf(file), kx::ImportMode::Merge);
-    EXPECT_THROW(kx::listRegistry(u"HKLM\\Comm"), kx::RegistryError);
-    auto keys = kx::listRegistry(u"HKLM\\Drivers\\CS8900");
+    kxtest::must(kx::importRegistry(kxtest::changesOf(file), kx::ImportMode::Merge));
+    EXPECT_EQ(kx::listRegistry(u"HKLM\\Comm").code(), uint32_t(ERROR_FILE_NOT_FOUND));
+    auto keys = kxtest::must(kx::listRegistry(u"HKLM\\Drivers\\CS8900"));
     ASSERT_EQ(keys.size(), 1u);
     const std::vector<kx::RegistryValue> expected = {
         {u"New", REG_BINARY, {1, 2, 3, 4}},
@@ -84,7 +84,7 @@ TEST(RegFileRead, ReadsTheEditorsFeatures) {
         {u"Lines", REG_SZ, utf16Bytes(u"a\nb\rc", true)},
     };
     kxtest::expectSameRegistry({{keys[0].path, keys[0].values}}, {{keys[0].path, expected}});
-    EXPECT_NO_THROW(kx::listRegistry(u"HKU\\Made [1]"));
+    EXPECT_TRUE(kx::listRegistry(u"HKU\\Made [1]").ok());
 }
 
 TEST(RegFileRead, Regedit4HoldsEightBitText) {
@@ -219,7 +219,7 @@ TEST(RegFileRead, ReportsTheFaultThatReadingTheWholeFileMeetsFirst) {
 TEST(RegFileRead, RefusesMalformedFilesAtLineAndColumn) {
     kxtest::TempDevice device{kxtest::kBare};
     kxtest::fillRegistry();
-    const std::string before = kx::formatRegFile(kx::listRegistry());
+    const std::string before = kxtest::must(kx::formatRegFile(kxtest::must(kx::listRegistry())));
     const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n";
     struct Case {
         const char* name;
@@ -328,7 +328,8 @@ TEST(RegFileRead, RefusesMalformedFilesAtLineAndColumn) {
             ASSERT_FALSE(read.ok());
             EXPECT_EQ(regFile.string() + ": " + read.error(), imported.error()) << piece;
         }
-        EXPECT_EQ(kx::formatRegFile(kx::listRegistry()), before) << "the registry changed";
+        EXPECT_EQ(kxtest::must(kx::formatRegFile(kxtest::must(kx::listRegistry()))), before)
+            << "the registry changed";
     }
 }
 

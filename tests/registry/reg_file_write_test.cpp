@@ -11,9 +11,9 @@
 
 #include "registry/reg_file_reader.h"
 #include "registry/reg_file_writer.h"
-#include "registry/registry_error.h"
 #include "reg_file_fixture.h"
 #include "temp_device.h"
+#include "must.h"
 
 namespace {
 
@@ -22,7 +22,8 @@ using kx::RegistryValue;
 using kxtest::utf16Bytes;
 
 std::string formatOne(const RegistryValue& value) {
-    std::string text = kx::formatRegFile({RegistryKey{u"HKEY_LOCAL_MACHINE\\K", {value}}});
+    std::string text =
+        kxtest::must(kx::formatRegFile({RegistryKey{u"HKEY_LOCAL_MACHINE\\K", {value}}}));
     const std::string head = "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\K]\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
@@ -115,15 +116,15 @@ TEST(RegFileWrite, BreaksLongHexLinesLikeTheEditor) {
 TEST(RegFileWrite, Utf16IsTheUtf8TextWithByteOrderMarkAndCrlf) {
     kxtest::TempDevice device{kxtest::kBare};
     kxtest::fillRegistry();
-    const auto keys = kx::listRegistry();
-    const std::string utf8 = kx::formatRegFile(keys, kx::RegFileEncoding::Utf8);
-    const std::string wide = kx::formatRegFile(keys, kx::RegFileEncoding::Utf16);
+    const auto keys = kxtest::must(kx::listRegistry());
+    const std::string utf8 = kxtest::must(kx::formatRegFile(keys, kx::RegFileEncoding::Utf8));
+    const std::string wide = kxtest::must(kx::formatRegFile(keys, kx::RegFileEncoding::Utf16));
     EXPECT_EQ(utf8.substr(0, 3), "Win") << "no byte-order mark in UTF-8";
     EXPECT_EQ(utf8.find('\r'), std::string::npos);
     EXPECT_EQ(wide, kxtest::utf16File(kxtest::withCrlf(utf8)));
     EXPECT_NE(wide.find(std::string("\x3D\xD8\x00\xDE", 4)), std::string::npos)
         << "a character outside the BMP as its surrogate pair";
-    EXPECT_EQ(kx::formatRegFile({}, kx::RegFileEncoding::Utf16),
+    EXPECT_EQ(kxtest::must(kx::formatRegFile({}, kx::RegFileEncoding::Utf16)),
               kxtest::utf16File("Windows Registry Editor Version 5.00\r\n\r\n"))
         << "an empty listing is the header alone";
 }
@@ -148,14 +149,11 @@ TEST(RegFileWrite, RefusesWhatTheFormatCannotCarryBeforeWritingTheKey) {
         SCOPED_TRACE(c.name);
         std::ostringstream out;
         kx::RegFileWriter writer(out, kx::RegFileEncoding::Utf8);
-        writer.writeKey(good);
+        kxtest::must(writer.writeKey(good));
         const std::string before = out.str();
-        try {
-            writer.writeKey(c.key);
-            ADD_FAILURE() << "written";
-        } catch (const kx::RegistryError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
+        kx::Result<> written = writer.writeKey(c.key);
+        EXPECT_FALSE(written) << "written";
+        EXPECT_NE(written.error().find(c.message), std::string::npos) << written.error();
         EXPECT_EQ(out.str(), before) << "nothing of the refused key";
     }
 }
@@ -163,9 +161,10 @@ TEST(RegFileWrite, RefusesWhatTheFormatCannotCarryBeforeWritingTheKey) {
 TEST(RegFileRoundTrip, ImportOfAnExportGivesTheSameRegistry) {
     kxtest::TempDevice source{kxtest::kBare};
     kxtest::fillRegistry();
-    const auto original = kx::listRegistry();
-    const std::string exported = kx::formatRegFile(original);
-    const std::string exportedUtf16 = kx::formatRegFile(original, kx::RegFileEncoding::Utf16);
+    const auto original = kxtest::must(kx::listRegistry());
+    const std::string exported = kxtest::must(kx::formatRegFile(original));
+    const std::string exportedUtf16 =
+        kxtest::must(kx::formatRegFile(original, kx::RegFileEncoding::Utf16));
 
     struct Case {
         const char* name;
@@ -180,11 +179,11 @@ TEST(RegFileRoundTrip, ImportOfAnExportGivesTheSameRegistry) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         kxtest::TempDevice target{kxtest::kBare};
-        kx::importRegistry(kxtest::changesOf(c.file), kx::ImportMode::Merge);
-        auto copy = kx::listRegistry();
+        kxtest::must(kx::importRegistry(kxtest::changesOf(c.file), kx::ImportMode::Merge));
+        auto copy = kxtest::must(kx::listRegistry());
         kxtest::expectSameRegistry(copy, original);
-        EXPECT_EQ(kx::formatRegFile(copy), exported);
-        EXPECT_EQ(kx::formatRegFile(copy, kx::RegFileEncoding::Utf16), exportedUtf16);
+        EXPECT_EQ(kxtest::must(kx::formatRegFile(copy)), exported);
+        EXPECT_EQ(kxtest::must(kx::formatRegFile(copy, kx::RegFileEncoding::Utf16)), exportedUtf16);
         source.makeCurrent();
     }
 }

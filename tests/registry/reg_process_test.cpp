@@ -16,6 +16,7 @@
 #include "common/device.h"
 #include "registry/registry_admin.h"
 #include "temp_device.h"
+#include "must.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ TEST(RegistryProcesses, KillDuringWritesLeavesASoundDatabase) {
     ASSERT_EQ(waitExit(child), -SIGKILL);
     EXPECT_EQ(integrityCheck(device.folder() / "registry.db"), "ok");
     // Every value that made it is whole, and they were written in order.
-    auto keys = kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Busy");
+    auto keys = kxtest::must(kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Busy"));
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_GT(keys[0].values.size(), 0u);
     for (size_t i = 0; i < keys[0].values.size(); ++i) {
@@ -186,20 +187,21 @@ TEST(RegistryProcesses, ConcurrentWritersLoseNothing) {
     // registry-saving program does.
     children.push_back(spawn([] {
         for (int i = 0; i < 20; ++i) {
-            kx::saveRegistry("test saver");
+            kxtest::must(kx::saveRegistry("test saver"));
         }
         return 0;
     }));
     for (pid_t child : children) {
         EXPECT_EQ(waitExit(child), 0) << "a call failed in process " << child;
     }
-    auto keys = kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Shared\\Key");
+    auto keys = kxtest::must(kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Shared\\Key"));
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].values.size(), size_t(kWriters * kValues));
-    EXPECT_EQ(kx::saveRuns().size(), 20u);
-    kx::saveRegistry("test");
-    kx::restartRegistry();
-    EXPECT_EQ(kx::listRegistry(u"HKLM\\Shared\\Key")[0].values.size(), size_t(kWriters * kValues));
+    EXPECT_EQ(kxtest::must(kx::saveRuns()).size(), 20u);
+    kxtest::must(kx::saveRegistry("test"));
+    kxtest::must(kx::restartRegistry());
+    EXPECT_EQ(kxtest::must(kx::listRegistry(u"HKLM\\Shared\\Key"))[0].values.size(),
+              size_t(kWriters * kValues));
 }
 
 } // namespace

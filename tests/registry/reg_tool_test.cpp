@@ -13,12 +13,12 @@
 #include <sqlite3.h>
 
 #include "registry/registry_admin.h"
-#include "registry/registry_error.h"
 #include "registry/registry_saver.h"
 #include "reg_file_fixture.h"
 #include "registry/registry_session.h"
 #include "command_run.h"
 #include "temp_device.h"
+#include "must.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ TEST_F(RegistryTools, ExportImportAndReboot) {
     EXPECT_NE(reboot.out.find("saved at"), std::string::npos) << reboot.out;
     EXPECT_NE(reboot.out.find("by kestrix-device init"), std::string::npos) << reboot.out;
     target.makeCurrent();
-    EXPECT_TRUE(kx::listRegistry().empty());
+    EXPECT_TRUE(kxtest::must(kx::listRegistry()).empty());
     ASSERT_EQ(
         run(tool(target.folder()) + " reg import --save " + quote(file.string()), scratch.folder())
             .exitCode,
@@ -189,7 +189,7 @@ TEST_F(RegistryTools, FailedExportLeavesThePreviousFile) {
 TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
     kxtest::TempDevice device{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x22);
-    kx::saveRegistry("test");
+    kxtest::must(kx::saveRegistry("test"));
     const std::string before = run(tool(device.folder()) + " reg export", scratch.folder()).out;
     fs::path bad = scratch.folder() / "bad.reg";
     writeFile(bad, "Windows Registry Editor Version 5.00\n\n[-HKEY_LOCAL_MACHINE\\Drivers]\n"
@@ -225,7 +225,7 @@ TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
         EXPECT_EQ(result.err.rfind("kestrix-device: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_EQ(run(tool(device.folder()) + " reg export", scratch.folder()).out, before);
-        EXPECT_EQ(kx::saveRuns().size(), 1u);
+        EXPECT_EQ(kxtest::must(kx::saveRuns()).size(), 1u);
     }
     EXPECT_FALSE(fs::exists(missingDevice));
 }
@@ -233,7 +233,7 @@ TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
 TEST_F(RegistryTools, InstalledSaverFindsItsDevice) {
     kxtest::TempDevice device{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x33);
-    kx::installRegistrySaver(device.folder(), binDir() + "/saveregs");
+    kxtest::must(kx::installRegistrySaver(device.folder(), binDir() + "/saveregs"));
     fs::path saver = device.folder() / "root" / "Windows" / "SaveRegs.exe";
     ASSERT_EQ(kx::registrySaverPath(device.folder()), saver);
 
@@ -241,14 +241,14 @@ TEST_F(RegistryTools, InstalledSaverFindsItsDevice) {
     Result result = run("sh -c 'cd / && exec " + saver.string() + " \"\"'", scratch.folder());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.out.empty() && result.err.empty()) << result.out << result.err;
-    auto runs = kx::saveRuns();
+    auto runs = kxtest::must(kx::saveRuns());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].program, "SaveRegs.exe");
     EXPECT_NE(runs[0].pid, int64_t(getpid()));
 
     setMac(u"Drivers\\CS8900", 0x44); // not saved
-    kx::restartRegistry();
-    auto keys = kx::listRegistry(u"HKLM\\Drivers\\CS8900");
+    kxtest::must(kx::restartRegistry());
+    auto keys = kxtest::must(kx::listRegistry(u"HKLM\\Drivers\\CS8900"));
     ASSERT_EQ(keys[0].values.size(), 1u);
     EXPECT_EQ(keys[0].values[0].data.back(), 0x33);
 
@@ -257,9 +257,9 @@ TEST_F(RegistryTools, InstalledSaverFindsItsDevice) {
     result = run("env KESTRIX_DEVICE=" + quote(other.folder().string()) + " " + saver.string(),
                  scratch.folder());
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(kx::saveRuns().size(), 1u);
+    EXPECT_EQ(kxtest::must(kx::saveRuns()).size(), 1u);
     device.makeCurrent();
-    EXPECT_EQ(kx::saveRuns().size(), 1u);
+    EXPECT_EQ(kxtest::must(kx::saveRuns()).size(), 1u);
 }
 
 TEST_F(RegistryTools, SaverOutsideADeviceFails) {
@@ -309,7 +309,7 @@ TEST_F(RegistryTools, ADamagedDatabaseIsReportedWithItsRecoveryAndLeftAlone) {
     for (const Damage& damage : damages) {
         kxtest::TempDevice device{kxtest::kBare};
         setMac(u"Drivers\\CS8900", 0x22);
-        kx::saveRegistry("test");
+        kxtest::must(kx::saveRegistry("test"));
         fs::path db = device.folder() / "registry.db";
         damage.apply(db);
         kx::closeRegistry();
@@ -429,7 +429,7 @@ TEST_F(RegistryTools, ADeviceOfTheFirstSchemaKeepsBothRegistries) {
 TEST_F(RegistryTools, RebootRebuildsADamagedDatabaseFromItsSavedRegistry) {
     kxtest::TempDevice device{kxtest::kBare};
     setMac(u"Drivers\\CS8900", 0x22);
-    kx::saveRegistry("test");
+    kxtest::must(kx::saveRegistry("test"));
     setMac(u"Drivers\\CS8900", 0x33); // not saved
     fs::path db = device.folder() / "registry.db";
     damageTable(db, "live_values");
@@ -445,11 +445,11 @@ TEST_F(RegistryTools, RebootRebuildsADamagedDatabaseFromItsSavedRegistry) {
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     EXPECT_NE(exported.out.find("\"MACADD\"=hex:02,7d,e3,00,00,22\n"), std::string::npos)
         << exported.out;
-    EXPECT_EQ(kx::saveRuns().size(), 1u);
+    EXPECT_EQ(kxtest::must(kx::saveRuns()).size(), 1u);
     // The rebuilt registry takes changes and saves again.
     setMac(u"Drivers\\CS8900", 0x44);
-    kx::saveRegistry("test");
-    EXPECT_EQ(kx::saveRuns().size(), 2u);
+    kxtest::must(kx::saveRegistry("test"));
+    EXPECT_EQ(kxtest::must(kx::saveRuns()).size(), 2u);
 
     // Nothing saved to go back to: the file stays as it is.
     kx::closeRegistry();
@@ -467,14 +467,11 @@ TEST_F(RegistryTools, RebootRebuildsADamagedDatabaseFromItsSavedRegistry) {
 TEST_F(RegistryTools, AFailedInstallOfTheSaverSaysWhy) {
     kxtest::TempDevice device{kxtest::kBare};
     fs::create_directories(device.folder() / "root" / "Windows" / "SaveRegs.exe" / "inside");
-    try {
-        kx::installRegistrySaver(device.folder(), binDir() + "/saveregs");
-        ADD_FAILURE() << "installed over a folder";
-    } catch (const kx::RegistryError& e) {
-        std::string message = e.what();
-        EXPECT_EQ(message.find("Success"), std::string::npos) << message;
-        EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
-    }
+    kx::Result<> installed = kx::installRegistrySaver(device.folder(), binDir() + "/saveregs");
+    EXPECT_FALSE(installed) << "installed over a folder";
+    std::string message = installed.error();
+    EXPECT_EQ(message.find("Success"), std::string::npos) << message;
+    EXPECT_NE(message.find("Is a directory"), std::string::npos) << message;
     EXPECT_TRUE(fs::exists(device.folder() / "root" / "Windows" / "SaveRegs.exe" / "inside"));
 }
 

@@ -12,8 +12,8 @@
 #include <windows.h>
 
 #include "registry/registry_admin.h"
-#include "registry/registry_error.h"
 #include "temp_device.h"
+#include "must.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(RegistryRestart, GoesBackToTheLastSave) {
     kxtest::TempDevice device{kxtest::kBare};
     HKEY cs8900 = createKeyOrFail(u"Drivers\\CS8900");
     setByte(cs8900, u"MACADD", 1);
-    kx::SaveRun run = kx::saveRegistry("SaveRegs.exe");
+    kx::SaveRun run = kxtest::must(kx::saveRegistry("SaveRegs.exe"));
     EXPECT_EQ(run.pid, getpid());
     EXPECT_EQ(run.program, "SaveRegs.exe");
     EXPECT_TRUE(isUtcTimeInMilliseconds(run.time)) << run.time;
@@ -65,7 +65,7 @@ TEST(RegistryRestart, GoesBackToTheLastSave) {
     setByte(cs8900, u"Later", 3);               // new value after the save
     HKEY added = createKeyOrFail(u"Comm\\New"); // new key after the save
 
-    auto restored = kx::restartRegistry();
+    auto restored = kxtest::must(kx::restartRegistry()).lastSave;
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->id, run.id);
 
@@ -86,12 +86,12 @@ TEST(RegistryRestart, GoesBackToTheLastSave) {
     setByte(key, u"MACADD", 5);
     RegDeleteValueW(key, u"MACADD");
     setByte(key, u"Other", 6);
-    kx::saveRegistry("kestrix-device");
-    kx::restartRegistry();
+    kxtest::must(kx::saveRegistry("kestrix-device"));
+    kxtest::must(kx::restartRegistry());
     EXPECT_EQ(query(key, u"MACADD"), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(query(key, u"Other"), ERROR_SUCCESS);
     RegCloseKey(key);
-    auto runs = kx::saveRuns();
+    auto runs = kxtest::must(kx::saveRuns());
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[1].program, "kestrix-device");
 }
@@ -128,7 +128,7 @@ TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
     std::filesystem::path file = device.folder() / "registry.db";
     auto import = [](RegistryChange::Kind kind, const char16_t* path,
                      kx::ImportMode mode = kx::ImportMode::Merge) {
-        kx::importRegistry({{kind, path, {}, 1}}, mode);
+        kxtest::must(kx::importRegistry({{kind, path, {}, 1}}, mode));
     };
     HKEY kept = createKeyOrFail(u"Software\\Kept");
     setByte(kept, u"a", 1);
@@ -136,7 +136,7 @@ TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
     HKEY deeper = createKeyOrFail(u"Software\\Gone\\Deeper");
     setByte(deeper, u"c", 3);
     RegCloseKey(deeper);
-    kx::saveRegistry("test");
+    kxtest::must(kx::saveRegistry("test"));
     EXPECT_EQ(differingRows(file), 0);
 
     using Kind = RegistryChange::Kind;
@@ -163,13 +163,13 @@ TEST(RegistrySaveAndRestart, LeaveTheTwoCopiesEqualWhateverChanged) {
         import(Kind::CreateKey, u"HKEY_LOCAL_MACHINE\\Software\\Gone\\Deeper");
         change();
         EXPECT_GT(differingRows(file), 0);
-        kx::saveRegistry("test");
+        kxtest::must(kx::saveRegistry("test"));
         EXPECT_EQ(differingRows(file), 0) << "after a save";
         change();
         HKEY later = createKeyOrFail(u"Software\\Later");
         setByte(later, u"v", 4);
         RegCloseKey(later);
-        kx::restartRegistry();
+        kxtest::must(kx::restartRegistry());
         EXPECT_EQ(differingRows(file), 0) << "after a restart";
     }
     RegCloseKey(kept);
@@ -179,8 +179,8 @@ TEST(RegistryRestart, WithoutASaveEmptiesTheRegistry) {
     kxtest::TempDevice device{kxtest::kBare};
     HKEY key = createKeyOrFail(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 1);
-    EXPECT_FALSE(kx::restartRegistry());
-    EXPECT_TRUE(kx::listRegistry().empty());
+    EXPECT_FALSE(kxtest::must(kx::restartRegistry()).lastSave);
+    EXPECT_TRUE(kxtest::must(kx::listRegistry()).empty());
     // New keys after the restart get fresh handles and work as before.
     HKEY again = createKeyOrFail(u"Drivers\\CS8900");
     setByte(again, u"MACADD", 1);
@@ -191,14 +191,15 @@ TEST(RegistryRestart, WithoutASaveEmptiesTheRegistry) {
 
 TEST(RegistryInit, CreatesKeysAndSavesOnce) {
     kxtest::TempDevice device{kxtest::kBare};
-    kx::initRegistry({u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900", u"HKEY_LOCAL_MACHINE\\Comm"},
-                     "kestrix-device init");
-    kx::restartRegistry();
-    auto keys = kx::listRegistry();
+    kxtest::must(
+        kx::initRegistry({u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900", u"HKEY_LOCAL_MACHINE\\Comm"},
+                         "kestrix-device init"));
+    kxtest::must(kx::restartRegistry());
+    auto keys = kxtest::must(kx::listRegistry());
     ASSERT_EQ(keys.size(), 3u);
     EXPECT_EQ(keys[2].path, u"HKEY_LOCAL_MACHINE\\Drivers\\CS8900");
-    ASSERT_EQ(kx::saveRuns().size(), 1u);
-    EXPECT_EQ(kx::saveRuns()[0].program, "kestrix-device init");
+    ASSERT_EQ(kxtest::must(kx::saveRuns()).size(), 1u);
+    EXPECT_EQ(kxtest::must(kx::saveRuns())[0].program, "kestrix-device init");
 }
 
 TEST(RegistryImport, AppliesAllOrNothing) {
@@ -206,7 +207,7 @@ TEST(RegistryImport, AppliesAllOrNothing) {
     HKEY key = createKeyOrFail(u"Drivers\\CS8900");
     setByte(key, u"MACADD", 1);
     RegCloseKey(key);
-    const auto before = kx::listRegistry();
+    const auto before = kxtest::must(kx::listRegistry());
 
     auto set = [](std::u16string path, std::u16string name, int line) {
         return RegistryChange{RegistryChange::Kind::SetValue, path, {name, REG_BINARY, {9}}, line};
@@ -231,13 +232,10 @@ TEST(RegistryImport, AppliesAllOrNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        try {
-            kx::importRegistry(c.changes, kx::ImportMode::Replace);
-            ADD_FAILURE() << "import did not fail";
-        } catch (const kx::RegistryError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-        }
-        auto after = kx::listRegistry();
+        auto imported = kx::importRegistry(c.changes, kx::ImportMode::Replace);
+        EXPECT_FALSE(imported) << "import did not fail";
+        EXPECT_NE(imported.error().find(c.message), std::string::npos) << imported.error();
+        auto after = kxtest::must(kx::listRegistry());
         ASSERT_EQ(after.size(), before.size());
         EXPECT_EQ(after[1].values.size(), 1u);
     }
@@ -252,7 +250,7 @@ TEST(RegistryImport, MergesOrReplaces) {
     RegCloseKey(createKeyOrFail(u"Comm\\Gone\\Deep"));
 
     using K = RegistryChange::Kind;
-    kx::importRegistry(
+    kxtest::must(kx::importRegistry(
         {
             {K::DeleteValue, u"HKEY_LOCAL_MACHINE\\drivers\\cs8900", {u"macadd", 0, {}}, 1},
             {K::DeleteKey, u"HKEY_LOCAL_MACHINE\\Comm\\Gone", {}, 2},
@@ -260,26 +258,27 @@ TEST(RegistryImport, MergesOrReplaces) {
             {K::DeleteValue, u"HKEY_LOCAL_MACHINE\\Never", {u"x", 0, {}}, 4},
             {K::SetValue, u"HKEY_CURRENT_USER\\Fresh", {u"", REG_DWORD, {1, 0, 0, 0}}, 5},
         },
-        kx::ImportMode::Merge);
-    auto keys = kx::listRegistry();
+        kx::ImportMode::Merge));
+    auto keys = kxtest::must(kx::listRegistry());
     ASSERT_EQ(keys.size(), 4u);
     EXPECT_EQ(keys[0].path, u"HKEY_CURRENT_USER\\Fresh");
     EXPECT_EQ(keys[1].path, u"HKEY_LOCAL_MACHINE\\Comm");
     ASSERT_EQ(keys[3].values.size(), 1u);
     EXPECT_EQ(keys[3].values[0].name, u"Keep");
-    EXPECT_TRUE(kx::saveRuns().empty()) << "an import does not save";
+    EXPECT_TRUE(kxtest::must(kx::saveRuns()).empty()) << "an import does not save";
 
-    kx::importRegistry({{K::CreateKey, u"HKEY_USERS\\Only", {}, 1}}, kx::ImportMode::Replace);
-    keys = kx::listRegistry();
+    kxtest::must(
+        kx::importRegistry({{K::CreateKey, u"HKEY_USERS\\Only", {}, 1}}, kx::ImportMode::Replace));
+    keys = kxtest::must(kx::listRegistry());
     ASSERT_EQ(keys.size(), 1u);
     EXPECT_EQ(keys[0].path, u"HKEY_USERS\\Only");
 }
 
 TEST(RegistryList, ReportsAMissingKey) {
     kxtest::TempDevice device{kxtest::kBare};
-    EXPECT_THROW(kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Missing"), kx::RegistryError);
-    EXPECT_THROW(kx::listRegistry(u"HKEY_NOWHERE"), kx::RegistryError);
-    EXPECT_EQ(kx::listRegistry(u"HKLM").size(), 1u) << "a root exists always";
+    EXPECT_FALSE(kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Missing"));
+    EXPECT_FALSE(kx::listRegistry(u"HKEY_NOWHERE"));
+    EXPECT_EQ(kxtest::must(kx::listRegistry(u"HKLM")).size(), 1u) << "a root exists always";
 }
 
 TEST(RegistryDevice, SelectRefusesFoldersThatAreNoDevice) {
@@ -289,10 +288,10 @@ TEST(RegistryDevice, SelectRefusesFoldersThatAreNoDevice) {
     std::filesystem::create_directories(plain);
     for (const auto& folder : {missing, plain}) {
         SCOPED_TRACE(folder.string());
-        EXPECT_THROW(kx::selectDevice(folder), kx::RegistryError);
+        EXPECT_FALSE(kx::selectDevice(folder));
         EXPECT_FALSE(std::filesystem::exists(folder / "registry.db"));
     }
-    EXPECT_NO_THROW(kx::selectDevice(device.folder()));
+    EXPECT_TRUE(kx::selectDevice(device.folder()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "common/device.h"
 #include "registry/registry_admin.h"
+#include "must.h"
 
 namespace kxtest {
 
@@ -20,7 +21,7 @@ TempDevice::TempDevice(const std::string& initArguments) : m_folder(makeTempFold
 
 TempDevice::TempDevice(BareDevice) : m_folder(makeTempFolder() / "device") {
     fs::create_directories(root());
-    kx::createRegistry(m_folder);
+    kxtest::must(kx::createRegistry(m_folder));
     makeCurrent();
 }
 

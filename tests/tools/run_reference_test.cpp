@@ -62,8 +62,11 @@ TEST(RunReference, HelpAndReadmeListTheSameCommandsAndEvents) {
     EXPECT_EQ(readmeEvents, helpEvents);
 }
 
-// Events that only a window run gives; the window tests see them.
-const Names kWindowOnly = {"screenshot", "frame"};
+// Events that these short runs do not give: only a window run gives a
+// screenshot or a frame (the window tests see them), and a save that fails
+// behind the dialog is seen only by a run that outlasts the registry-saving
+// program (the run exit tests see it).
+const Names kSeenElsewhere = {"screenshot", "frame", "save_failed"};
 
 TEST(RunReference, EveryEventListedIsOneThatRunsEmit) {
     Names seen;
@@ -86,7 +89,7 @@ TEST(RunReference, EveryEventListedIsOneThatRunsEmit) {
     Names listed = firstWords(runHelp(), "Events:", "Exit status", "  ");
     Names missing;
     for (const std::string& name : listed) {
-        if (!seen.count(name) && !kWindowOnly.count(name)) {
+        if (!seen.count(name) && !kSeenElsewhere.count(name)) {
             missing.insert(name);
         }
     }
@@ -94,7 +97,7 @@ TEST(RunReference, EveryEventListedIsOneThatRunsEmit) {
     for (const std::string& name : seen) {
         EXPECT_TRUE(listed.count(name)) << "emitted but not listed: " << name;
     }
-    for (const std::string& name : kWindowOnly) {
+    for (const std::string& name : kSeenElsewhere) {
         EXPECT_TRUE(listed.count(name)) << name;
     }
 }

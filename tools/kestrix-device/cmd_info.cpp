@@ -84,22 +84,26 @@ void showDevice(ToolContext& ctx, const fs::path& folder) {
                                          ? " (no marker file found)"
                                          : " (marker file " + kx::toUtf8(family.markerFile) + ")"));
     line("  root", device.rootDir().string());
-    kx::ResolvedPath card = kx::resolveDevicePath(kx::kStorageCardFolder, device.rootDir());
-    line("  storage card",
-         card.exists ? card.hostPath().string() : kx::toUtf8(kx::kStorageCardFolder) + " (none)");
-    kx::ResolvedPath saver = kx::resolveDevicePath(kx::kRegistrySaverPath, device.rootDir());
-    line("  saving program", saver.exists
-                                 ? saver.hostPath().string()
+    kx::Result<kx::ResolvedPath> card =
+        kx::resolveDevicePath(kx::kStorageCardFolder, device.rootDir());
+    line("  storage card", card && card->exists ? card->hostPath().string()
+                                                : kx::toUtf8(kx::kStorageCardFolder) + " (none)");
+    kx::Result<kx::ResolvedPath> saver =
+        kx::resolveDevicePath(kx::kRegistrySaverPath, device.rootDir());
+    line("  saving program", saver && saver->exists
+                                 ? saver->hostPath().string()
                                  : kx::toUtf8(kx::kRegistrySaverPath) +
                                        " (missing: a Save's changes are lost at the next reboot)");
-    try {
-        kx::selectDevice(folder);
-        size_t saves = kx::saveRuns().size();
-        line("  registry", device.registryFile().string() + " (saved " + std::to_string(saves) +
-                               (saves == 1 ? " time)" : " times)"));
-    } catch (const std::exception& e) {
+    kx::Result<> selected = kx::selectDevice(folder);
+    kx::Result<std::vector<kx::SaveRun>> saves =
+        selected ? kx::saveRuns() : kx::Result<std::vector<kx::SaveRun>>(kx::Failure(selected));
+    if (saves) {
+        size_t count = saves->size();
+        line("  registry", device.registryFile().string() + " (saved " + std::to_string(count) +
+                               (count == 1 ? " time)" : " times)"));
+    } else {
         line("  registry", device.registryFile().string() + " (cannot be read)");
-        fail(ctx, describeError(e));
+        fail(ctx, saves.error());
     }
     line("  font cache", present(device.fontMetricsFile(), "made by the first run"));
     line("  named mutexes", present(device.objectsDir(), "made by the first run"));

@@ -123,16 +123,17 @@ bool initDevice(ToolContext& ctx, const InitOptions& options, std::ostream& repo
     // The registry of the system image: the driver's key (unless --bare),
     // saved once so that a restart keeps it, and the registry-saving program.
     std::u16string driverKey(options.bare ? std::u16string_view() : family->driverKey);
-    try {
-        kx::selectDevice(folder);
+    auto layOutRegistry = [&]() -> kx::Result<> {
+        KX_TRY(kx::selectDevice(folder));
         std::vector<std::u16string> keys;
         if (!driverKey.empty()) {
             keys.push_back(driverKey);
         }
-        kx::initRegistry(keys, "kestrix-device init");
-        kx::installRegistrySaver(folder, ownFolder() / "saveregs");
-    } catch (const std::exception& e) {
-        fail(ctx, std::string("the device's registry could not be laid out: ") + describeError(e));
+        KX_TRY(kx::initRegistry(keys, "kestrix-device init"));
+        return kx::installRegistrySaver(folder, ownFolder() / "saveregs");
+    };
+    if (kx::Result<> laidOutRegistry = layOutRegistry(); !laidOutRegistry) {
+        fail(ctx, "the device's registry could not be laid out: " + laidOutRegistry.error());
         return false;
     }
 

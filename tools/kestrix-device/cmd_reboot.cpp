@@ -10,24 +10,25 @@ void runReboot(ToolContext& ctx) {
     if (!requireDevice(ctx)) {
         return;
     }
-    try {
-        kx::selectDevice(ctx.deviceFolder());
-        std::filesystem::path damaged;
-        auto last = kx::restartRegistry(&damaged);
-        if (!damaged.empty()) {
-            std::cout << "the registry database was damaged: it was rebuilt from the last "
-                         "saved registry, and the damaged file was kept as "
-                      << damaged.string() << "\n";
-        }
-        std::cout << "rebooted " << ctx.deviceFolder().string() << ": ";
-        if (!last) {
-            std::cout << "the registry was never saved, so the live registry is now empty\n";
-        } else {
-            std::cout << "the live registry is the one saved at " << last->time << " by "
-                      << last->program << "\n";
-        }
-    } catch (const std::exception& e) {
-        fail(ctx, describeError(e));
+    kx::Result<> selected = kx::selectDevice(ctx.deviceFolder());
+    kx::Result<kx::RestartedRegistry> restarted =
+        selected ? kx::restartRegistry() : kx::Result<kx::RestartedRegistry>(kx::Failure(selected));
+    if (!restarted) {
+        fail(ctx, restarted.error());
+        return;
+    }
+    if (!restarted->damagedKeptAs.empty()) {
+        std::cout << "the registry database was damaged: it was rebuilt from the last "
+                     "saved registry, and the damaged file was kept as "
+                  << restarted->damagedKeptAs.string() << "\n";
+    }
+    std::cout << "rebooted " << ctx.deviceFolder().string() << ": ";
+    const std::optional<kx::SaveRun>& last = restarted->lastSave;
+    if (!last) {
+        std::cout << "the registry was never saved, so the live registry is now empty\n";
+    } else {
+        std::cout << "the live registry is the one saved at " << last->time << " by "
+                  << last->program << "\n";
     }
 }
 

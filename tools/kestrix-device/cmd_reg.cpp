@@ -23,7 +23,6 @@
 #include "registry/reg_file_import.h"
 #include "registry/reg_file_writer.h"
 #include "registry/registry_admin.h"
-#include "registry/registry_error.h"
 
 namespace kxtool {
 
@@ -70,16 +69,18 @@ kx::RegFileEncoding exportEncoding(const ExportOptions& options) {
     return options.encoding == "utf-16" ? kx::RegFileEncoding::Utf16 : kx::RegFileEncoding::Utf8;
 }
 
-// Writes the keys to `out`; returns how many.
-size_t writeRegistry(std::ostream& out, const std::u16string& key, kx::RegFileEncoding encoding) {
+// Writes the keys to `out`; gives how many.
+kx::Result<size_t> writeRegistry(std::ostream& out, const std::u16string& key,
+                                 kx::RegFileEncoding encoding) {
     kx::RegFileWriter writer(out, encoding);
     size_t count = 0;
-    kx::visitRegistry(key, [&](const kx::RegistryKey& entry) {
-        writer.writeKey(entry);
+    KX_TRY(kx::visitRegistry(key, [&](const kx::RegistryKey& entry) -> kx::Result<> {
+        KX_TRY(writer.writeKey(entry));
         ++count;
-    });
+        return kx::Result<>::success();
+    }));
     writer.finish();
-    return count;
+    return kx::Result<size_t>::success(count);
 }
 
 // A stream buffer over a file descriptor that keeps the first write error.
@@ -122,6 +123,21 @@ private:
     int m_error = 0;
     char m_buffer[64 * 1024];
 };
+
+// Writes the export into the descriptor and syncs it; gives how many keys.
+kx::Result<size_t> writeRegistryFile(int fd, const ExportOptions& options,
+                                     kx::RegFileEncoding encoding) {
+    DescriptorBuffer buffer(fd);
+    std::ostream out(&buffer);
+    size_t count = KX_TRY(writeRegistry(out, kx::fromUtf8(options.key), encoding));
+    out.flush();
+    if (!out || buffer.error() != 0 || ::fsync(fd) != 0) {
+        int err = buffer.error() != 0 ? buffer.error() : errno;
+        return kx::Failure("cannot write " + options.output + ": " + std::strerror(err),
+                           ERROR_CANTWRITE);
+    }
+    return kx::Result<size_t>::success(count);
+}
 
 // What a file that is not a regular one is.
 std::string kindOfFile(mode_t mode) {
@@ -204,34 +220,29 @@ void exportToFile(ToolContext& ctx, const ExportOptions& options, kx::RegFileEnc
     mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
-    std::optional<size_t> count;
+    kx::Result<size_t> count = kx::Failure("the export was not made");
     try {
-        DescriptorBuffer buffer(fd);
-        std::ostream out(&buffer);
-        count = writeRegistry(out, kx::fromUtf8(options.key), encoding);
-        out.flush();
-        if (!out || buffer.error() != 0 || ::fsync(fd) != 0) {
-            int err = buffer.error() != 0 ? buffer.error() : errno;
-            throw std::runtime_error("cannot write " + options.output + ": " + std::strerror(err));
-        }
-        if (::close(std::exchange(fd, -1)) != 0) {
-            throw std::runtime_error("cannot write " + options.output + ": " +
-                                     std::strerror(errno));
-        }
-        if (::rename(temporary.c_str(), target.c_str()) != 0) {
-            throw std::runtime_error("cannot put the export in place as " + options.output + ": " +
-                                     std::strerror(errno));
-        }
+        count = writeRegistryFile(fd, options, encoding);
     } catch (const std::exception& e) {
+        count = kx::Failure(describeError(e));
+    }
+    if (count && ::close(std::exchange(fd, -1)) != 0) {
+        count = kx::Failure("cannot write " + options.output + ": " + std::strerror(errno));
+    }
+    if (count && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        count = kx::Failure("cannot put the export in place as " + options.output + ": " +
+                            std::strerror(errno));
+    }
+    if (!count) {
         if (fd >= 0) {
             ::close(fd);
         }
         ::unlink(temporary.c_str());
-        fail(ctx, describeError(e) + keyPathHint(options.key) + " (" + options.output +
+        fail(ctx, count.error() + keyPathHint(options.key) + " (" + options.output +
                       " was not written)");
         return;
     }
-    std::cout << "exported " << *count << (*count == 1 ? " key" : " keys") << " to "
+    std::cout << "exported " << count.value() << (count.value() == 1 ? " key" : " keys") << " to "
               << options.output
               << (encoding == kx::RegFileEncoding::Utf16 ? " (UTF-16LE)\n" : " (UTF-8)\n");
 }
@@ -242,10 +253,8 @@ void runExport(ToolContext& ctx, const ExportOptions& options) {
     if (!requireDevice(ctx)) {
         return;
     }
-    try {
-        kx::selectDevice(ctx.deviceFolder());
-    } catch (const std::exception& e) {
-        fail(ctx, describeError(e));
+    if (kx::Result<> selected = kx::selectDevice(ctx.deviceFolder()); !selected) {
+        fail(ctx, selected.error());
         return;
     }
     kx::RegFileEncoding encoding = exportEncoding(options);
@@ -253,12 +262,10 @@ void runExport(ToolContext& ctx, const ExportOptions& options) {
         exportToFile(ctx, options, encoding);
         return;
     }
-    try {
-        writeRegistry(std::cout, kx::fromUtf8(options.key), encoding);
-        std::cout.flush();
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        fail(ctx, describeError(e) + keyPathHint(options.key));
+    kx::Result<size_t> written = writeRegistry(std::cout, kx::fromUtf8(options.key), encoding);
+    std::cout.flush();
+    if (!written) {
+        fail(ctx, written.error() + keyPathHint(options.key));
     }
 }
 
@@ -279,7 +286,10 @@ void runImport(ToolContext& ctx, const ImportOptions& options) {
         return;
     }
     try {
-        kx::selectDevice(ctx.deviceFolder());
+        if (kx::Result<> selected = kx::selectDevice(ctx.deviceFolder()); !selected) {
+            fail(ctx, selected.error());
+            return;
+        }
         // With --save, the import and its save are one transaction.
         std::optional<kx::RegFileFormat> readWhole;
         kx::Result<kx::RegFileImport> imported = kx::importRegFile(
@@ -313,10 +323,10 @@ void runSaves(ToolContext& ctx) {
     if (!requireDevice(ctx)) {
         return;
     }
-    try {
-        kx::selectDevice(ctx.deviceFolder());
-        std::map<int64_t, std::string> addresses = recordedAddresses();
-        for (const kx::SaveRun& run : kx::saveRuns()) {
+    auto listSaves = [&]() -> kx::Result<> {
+        KX_TRY(kx::selectDevice(ctx.deviceFolder()));
+        std::map<int64_t, std::string> addresses = KX_TRY(recordedAddresses());
+        for (const kx::SaveRun& run : KX_TRY(kx::saveRuns())) {
             auto address = addresses.find(run.id);
             std::cout << run.time << "  " << run.program << " (process " << run.pid << ")  "
                       << (address == addresses.end() ? "no driver address" : address->second);
@@ -325,8 +335,10 @@ void runSaves(ToolContext& ctx) {
             }
             std::cout << "\n";
         }
-    } catch (const std::exception& e) {
-        fail(ctx, describeError(e));
+        return kx::Result<>::success();
+    };
+    if (kx::Result<> listed = listSaves(); !listed) {
+        fail(ctx, listed.error());
     }
 }
 

@@ -42,20 +42,20 @@ const kx::RegistryValue* findValue(const kx::RegistryKey& key, const std::u16str
 // it), then, in the live copy's order, each new key with all its values and
 // each kept key with the values that are new or changed and those that are
 // gone. Nothing at all when the copies agree.
-void writeDifferences(kx::RegFileWriter& writer, const kx::RegistryCopies& copies) {
+kx::Result<> writeDifferences(kx::RegFileWriter& writer, const kx::RegistryCopies& copies) {
     KeyIndex live = indexByFoldedPath(copies.live);
     KeyIndex saved = indexByFoldedPath(copies.saved);
     for (const kx::RegistryKey& key : copies.saved) {
         std::u16string folded = kx::foldedCopy(key.path);
         std::u16string parent = parentOf(folded);
         if (!live.contains(folded) && (parent.empty() || live.contains(parent))) {
-            writer.writeDeletedKey(key.path);
+            KX_TRY(writer.writeDeletedKey(key.path));
         }
     }
     for (const kx::RegistryKey& key : copies.live) {
         auto before = saved.find(kx::foldedCopy(key.path));
         if (before == saved.end()) {
-            writer.writeKey(key);
+            KX_TRY(writer.writeKey(key));
             continue;
         }
         kx::RegistryKey changed{key.path, {}};
@@ -72,23 +72,25 @@ void writeDifferences(kx::RegFileWriter& writer, const kx::RegistryCopies& copie
             }
         }
         if (!changed.values.empty() || !gone.empty()) {
-            writer.writeKey(changed, gone);
+            KX_TRY(writer.writeKey(changed, gone));
         }
     }
+    return kx::Result<>::success();
 }
 
 } // namespace
 
 void runDiff(ToolContext& ctx) {
-    try {
-        kx::selectDevice(ctx.deviceFolder());
-        kx::RegistryCopies copies = kx::readRegistryCopies();
+    auto writeDiff = [&]() -> kx::Result<> {
+        KX_TRY(kx::selectDevice(ctx.deviceFolder()));
+        kx::RegistryCopies copies = KX_TRY(kx::readRegistryCopies());
         kx::RegFileWriter writer(std::cout, kx::RegFileEncoding::Utf8);
-        writeDifferences(writer, copies);
-        std::cout.flush();
-    } catch (const std::exception& e) {
-        std::cout.flush();
-        fail(ctx, e.what());
+        return writeDifferences(writer, copies);
+    };
+    kx::Result<> written = writeDiff();
+    std::cout.flush();
+    if (!written) {
+        fail(ctx, written.error());
     }
 }
 

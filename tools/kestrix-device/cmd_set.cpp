@@ -220,18 +220,16 @@ SetOutcome setDeviceAddress(const fs::path& folder, const MacAddress& address, b
         return outcome;
     }
     outcome.board = std::string(before->board->name);
-    bool saverPresent =
-        kx::resolveDevicePath(kx::kRegistrySaverPath, kx::Device(folder).rootDir()).exists;
-    int64_t lastSave = 0;
-    try {
-        for (const kx::SaveRun& run : kx::saveRuns()) {
-            lastSave = run.id;
-        }
-    } catch (const std::exception& e) {
+    kx::Result<kx::ResolvedPath> saver =
+        kx::resolveDevicePath(kx::kRegistrySaverPath, kx::Device(folder).rootDir());
+    bool saverPresent = saver && saver->exists;
+    kx::Result<std::vector<kx::SaveRun>> savesBefore = kx::saveRuns();
+    if (!savesBefore) {
         outcome.exitCode = kx::kExitFailed;
-        outcome.reason = e.what();
+        outcome.reason = savesBefore.error();
         return outcome;
     }
+    int64_t lastSave = savesBefore->empty() ? 0 : savesBefore->back().id;
 
     TemporaryScript script(operatorScript(address, window));
     if (script.path().empty()) {
@@ -254,19 +252,23 @@ SetOutcome setDeviceAddress(const fs::path& folder, const MacAddress& address, b
     }
     outcome.live = after->live;
     outcome.saved = after->saved;
-    std::optional<std::string> savedByRun;
-    try {
-        std::map<int64_t, std::string> recorded = recordedAddresses();
-        for (const kx::SaveRun& run : kx::saveRuns()) {
+    auto addressSavedByRun = [&]() -> kx::Result<std::optional<std::string>> {
+        std::map<int64_t, std::string> recorded = KX_TRY(recordedAddresses());
+        std::optional<std::string> saved;
+        for (const kx::SaveRun& run : KX_TRY(kx::saveRuns())) {
             if (run.id > lastSave && recorded.contains(run.id)) {
-                savedByRun = recorded[run.id];
+                saved = recorded[run.id];
             }
         }
-    } catch (const std::exception& e) {
+        return kx::Result<std::optional<std::string>>::success(saved);
+    };
+    kx::Result<std::optional<std::string>> savedByRunResult = addressSavedByRun();
+    if (!savedByRunResult) {
         outcome.exitCode = kx::kExitFailed;
-        outcome.reason = e.what();
+        outcome.reason = savedByRunResult.error();
         return outcome;
     }
+    std::optional<std::string> savedByRun = savedByRunResult.value();
     if (statuses.program != 0 && statuses.program != kExitNotTaken) {
         outcome.exitCode = kx::kExitFailed;
         outcome.reason = statuses.program < 0 ? "the run of Kestrix ended abnormally"

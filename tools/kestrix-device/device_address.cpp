@@ -119,31 +119,32 @@ bool sameValue(const kx::RegistryValue* a, const kx::RegistryValue* b) {
 // never leads out of the device, and without blocking on a FIFO.
 std::optional<std::string> readLastEntry(const std::filesystem::path& root,
                                          std::vector<std::string>& problems) {
-    kx::ResolvedPath file = kx::resolveDevicePath(kx::kLastEntryPath, root);
+    kx::Result<kx::ResolvedPath> file = kx::resolveDevicePath(kx::kLastEntryPath, root);
     std::string where = kx::toUtf8(kx::kLastEntryPath);
-    if (!file.ok()) {
+    if (!file) {
         return std::nullopt;
     }
-    if (!file.exists) {
+    kx::ResolvedPath found = file.value();
+    if (!found.exists) {
         // A store cut short after its delete: the entry waits under a
         // temporary name, which the program reads in its place.
         std::u16string entryPath(kx::kLastEntryPath);
         for (std::u16string_view suffix : kx::kLastEntryTempSuffixes) {
             std::u16string tempPath = entryPath + std::u16string(suffix);
-            kx::ResolvedPath temp = kx::resolveDevicePath(tempPath, root);
-            if (temp.ok() && temp.exists && !temp.isDirectory) {
-                file = temp;
+            kx::Result<kx::ResolvedPath> temp = kx::resolveDevicePath(tempPath, root);
+            if (temp && temp->exists && !temp->isDirectory) {
+                found = temp.value();
                 where = kx::toUtf8(tempPath);
                 break;
             }
         }
-        if (!file.exists) {
+        if (!found.exists) {
             return std::nullopt;
         }
         problems.push_back("last entry: a store was cut short; the entry is held in " + where +
                            " until the next store puts it in place");
     }
-    int fd = ::open(file.hostPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(found.hostPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         if (fd >= 0) {
@@ -279,13 +280,8 @@ StoredAddress decodeStoredAddress(const kx::BoardFamily& family, const kx::Regis
 
 kx::Result<DeviceAddress> readDeviceAddress(const std::filesystem::path& folder) {
     DeviceAddress out;
-    kx::RegistryCopies copies;
-    try {
-        kx::selectDevice(folder);
-        copies = kx::readRegistryCopies();
-    } catch (const std::exception& e) {
-        return kx::Result<DeviceAddress>::failure(e.what());
-    }
+    KX_TRY(kx::selectDevice(folder));
+    kx::RegistryCopies copies = KX_TRY(kx::readRegistryCopies());
     out.board = &kx::detectBoardFamily();
     out.markerFile = std::u16string(out.board->markerFile);
     out.settable = !out.board->addressValue.empty();
@@ -311,9 +307,9 @@ kx::Result<DeviceAddress> readDeviceAddress(const std::filesystem::path& folder)
     return kx::Result<DeviceAddress>::success(std::move(out));
 }
 
-std::map<int64_t, std::string> recordedAddresses() {
+kx::Result<std::map<int64_t, std::string>> recordedAddresses() {
     std::map<int64_t, std::string> texts;
-    for (const kx::SavedDriverValue& saved : kx::savedDriverValues()) {
+    for (const kx::SavedDriverValue& saved : KX_TRY(kx::savedDriverValues()).values) {
         for (const kx::BoardFamily& family : kx::kBoardFamilies) {
             if (family.addressValue.empty() || !kx::equalsNoCase(family.driverKey, saved.keyPath)) {
                 continue;
@@ -327,7 +323,7 @@ std::map<int64_t, std::string> recordedAddresses() {
             entry += (entry.empty() ? "" : "; ") + text;
         }
     }
-    return texts;
+    return kx::Result<std::map<int64_t, std::string>>::success(std::move(texts));
 }
 
 } // namespace kxtool

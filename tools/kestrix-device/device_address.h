@@ -61,7 +61,7 @@ kx::Result<DeviceAddress> readDeviceAddress(const std::filesystem::path& folder)
 // What each save of the current device's registry stored of the driver's
 // address, by save id: the address, or the value and what is wrong with it
 // ("MACADD holds 5 bytes, not 6"); several families' values are joined by
-// "; ". A save that stored none has no entry. Throws RegistryError.
-std::map<int64_t, std::string> recordedAddresses();
+// "; ". A save that stored none has no entry.
+kx::Result<std::map<int64_t, std::string>> recordedAddresses();
 
 } // namespace kxtool

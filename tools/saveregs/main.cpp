@@ -40,19 +40,16 @@ int main(int argc, char** argv) {
         std::cerr << "SaveRegs: " << e.what() << "\n";
         return 1;
     }
-    try {
-        kx::saveRegistry("SaveRegs.exe");
+    kx::Result<kx::SaveRun> saved = kx::saveRegistry("SaveRegs.exe");
+    if (saved) {
         return 0;
-    } catch (const std::exception& e) {
-        std::cerr << "SaveRegs: cannot save the registry: " << e.what() << "\n";
-        // Listed among the saves as a failed attempt, when the registry
-        // still takes that much.
-        try {
-            kx::recordFailedSave("SaveRegs.exe", e.what());
-        } catch (const std::exception& also) {
-            std::cerr << "SaveRegs: the failed attempt could not be recorded either: "
-                      << also.what() << "\n";
-        }
-        return 1;
     }
+    std::cerr << "SaveRegs: cannot save the registry: " << saved.error() << "\n";
+    // Listed among the saves as a failed attempt, when the registry still
+    // takes that much.
+    if (kx::Result<> recorded = kx::recordFailedSave("SaveRegs.exe", saved.error()); !recorded) {
+        std::cerr << "SaveRegs: the failed attempt could not be recorded either: "
+                  << recorded.error() << "\n";
+    }
+    return 1;
 }

@@ -37,6 +37,7 @@ constexpr MessageText kMessages[] = {
     {ERROR_ALREADY_EXISTS, u"The name already exists.\r\n"},
     {ERROR_BAD_EXE_FORMAT, u"The file is not a program that can run here.\r\n"},
     {ERROR_FILENAME_EXCED_RANGE, u"The file name or path is too long.\r\n"},
+    {ERROR_BUSY, u"The resource is in use by another program.\r\n"},
     {ERROR_MORE_DATA, u"More data is available.\r\n"},
     {ERROR_NO_MORE_ITEMS, u"There are no more items.\r\n"},
     {ERROR_NOT_OWNER, u"The caller does not own the mutex.\r\n"},

@@ -2,10 +2,11 @@
 // an error that says what is wrong and where, for a person to read, with the
 // platform's error code (ERROR_...) when one fits.
 //
-// Nothing here throws; a caller checks ok() before it looks at value(). Where
-// an error leaves the stand-in it is converted once: at a system service into
-// the return value and the thread's last error, in a tool into a message on
-// standard error and an exit status.
+// Nothing here throws; a caller checks ok() before it looks at value(), or
+// passes a failure on with KX_TRY. Where an error leaves the stand-in it is
+// converted once: at a system service into the return value and the
+// thread's last error, in a tool into a message on standard error and an
+// exit status.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,23 @@
 
 namespace kx {
 
+template <typename T> class Result;
+
+// A failure on its way out of a function, whatever the function's result
+// type: `return Failure("what went wrong", ERROR_...)` in a function that
+// returns any Result.
+struct Failure {
+    Failure(std::string error, uint32_t code = 0) : error(std::move(error)), code(code) {}
+    template <typename U>
+    Failure(const Result<U>& failed) : error(failed.error()), code(failed.code()) {}
+    std::string error;
+    uint32_t code;
+};
+
 template <typename T = void> class [[nodiscard]] Result {
 public:
+    Result(Failure failed) : Result(failure(std::move(failed.error), failed.code)) {}
+
     static Result success(T value) {
         Result r;
         r.m_value = std::move(value);
@@ -56,6 +72,8 @@ private:
 // Status, which the X11 headers take as a macro.)
 template <> class [[nodiscard]] Result<void> {
 public:
+    Result(Failure failed) : Result(failure(std::move(failed.error), failed.code)) {}
+
     static Result success() { return Result(); }
     static Result failure(std::string error, uint32_t code = 0) {
         Result r;
@@ -80,4 +98,25 @@ private:
     uint32_t m_code = 0;
 };
 
+namespace detail {
+
+template <typename T> T takeValue(Result<T>&& result) {
+    return std::move(result.value());
+}
+inline void takeValue(Result<void>&&) {}
+
+} // namespace detail
+
 } // namespace kx
+
+// Evaluates `expr`, a Result. On failure it returns that failure from the
+// enclosing function (which returns some Result); otherwise it gives the
+// value (nothing for Result<>). The one way a failure is passed on.
+#define KX_TRY(expr)                                                                               \
+    __extension__({                                                                                \
+        auto kx_try_result_ = (expr);                                                              \
+        if (!kx_try_result_.ok()) {                                                                \
+            return ::kx::Failure(kx_try_result_);                                                  \
+        }                                                                                          \
+        ::kx::detail::takeValue(std::move(kx_try_result_));                                        \
+    })

@@ -1,7 +1,6 @@
 #include "entry/started_saves.h"
 
 #include <cstdio>
-#include <exception>
 #include <vector>
 
 #include "common/event_sink.h"
@@ -15,15 +14,13 @@ int reportFailedSaves() {
     if (started.empty()) {
         return 0;
     }
-    std::vector<SaveRun> runs;
-    try {
-        runs = saveRuns();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrix: cannot read the list of saves: %s\n", e.what());
+    Result<std::vector<SaveRun>> runs = saveRuns();
+    if (!runs) {
+        std::fprintf(stderr, "kestrix: cannot read the list of saves: %s\n", runs.error().c_str());
         return 0;
     }
     int failed = 0;
-    for (const SaveRun& run : runs) {
+    for (const SaveRun& run : runs.value()) {
         if (run.failure.empty()) {
             continue;
         }

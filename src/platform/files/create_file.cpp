@@ -92,10 +92,11 @@ int hostOpenMode(bool read, bool write) {
 // before it was locked), so the caller tries again.
 DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
                HANDLE* out, bool* raced) {
-    ResolvedPath r = kx::resolveDevicePath(lpFileName);
-    if (!r.ok()) {
-        return r.error;
+    kx::Result<ResolvedPath> resolved = kx::resolveDevicePath(lpFileName);
+    if (!resolved) {
+        return resolved.code();
     }
+    const ResolvedPath& r = resolved.value();
     if (r.isDirectory) {
         return ERROR_ACCESS_DENIED;
     }

@@ -456,60 +456,66 @@ bool matchesPattern(std::u16string_view name, std::u16string_view pattern) {
     return p == pattern.size();
 }
 
-ResolvedPath resolveDevicePath(std::u16string_view path, LeafRule leaf) {
+Result<ResolvedPath> resolveDevicePath(std::u16string_view path, LeafRule leaf) {
     return resolveDevicePath(path, currentDevice().rootDir(), leaf);
 }
 
 namespace {
 
-// ERROR_SUCCESS when the path may be resolved at all: not too long, not
-// empty, and no character that no name may hold in a component that is
-// looked up (a pattern's last component may hold wildcards).
-DWORD checkComponents(std::u16string_view path, const std::vector<std::u16string_view>& parts,
-                      LeafRule leaf) {
+// Whether the path may be resolved at all: not too long, not empty, and no
+// character that no name may hold in a component that is looked up (a
+// pattern's last component may hold wildcards).
+Result<> checkComponents(std::u16string_view path, const std::vector<std::u16string_view>& parts,
+                         LeafRule leaf) {
     if (path.size() > kMaxDevicePath) {
-        return ERROR_FILENAME_EXCED_RANGE;
+        return Failure("the path is longer than " + std::to_string(kMaxDevicePath) + " characters",
+                       ERROR_FILENAME_EXCED_RANGE);
     }
     if (path.empty()) {
-        return ERROR_PATH_NOT_FOUND;
+        return Failure("the path is empty", ERROR_PATH_NOT_FOUND);
     }
     size_t checked = leaf == LeafRule::Pattern && !parts.empty() ? parts.size() - 1 : parts.size();
     for (size_t i = 0; i < checked; ++i) {
         if (std::any_of(parts[i].begin(), parts[i].end(), isInvalidNameChar)) {
-            return ERROR_INVALID_NAME;
+            return Failure("\"" + toUtf8(parts[i]) + "\" holds a character that no name may hold",
+                           ERROR_INVALID_NAME);
         }
     }
-    return ERROR_SUCCESS;
+    return Result<>::success();
 }
 
 // One folder on the way down, entered from where the stack ends; a
 // symbolic link is followed when it stays inside the root.
-DWORD enterFolder(std::vector<Step>& stack, const fs::path& canonRoot,
-                  const struct stat& rootStatus, std::u16string_view part) {
+Result<> enterFolder(std::vector<Step>& stack, const fs::path& canonRoot,
+                     const struct stat& rootStatus, std::u16string_view part) {
     const fs::path& current = stack.empty() ? canonRoot : stack.back().dir;
+    auto notFound = [&] {
+        return Failure("no folder \"" + toUtf8(part) + "\" in " + current.string(),
+                       ERROR_PATH_NOT_FOUND);
+    };
     std::optional<Entry> entry = findEntry(current, part, stack.empty() ? &rootStatus : nullptr);
     if (!entry) {
-        return ERROR_PATH_NOT_FOUND;
+        return notFound();
     }
     Step step{current, entry->hostName, entry->name, current / entry->hostName};
     if (entry->isLink) {
         std::optional<fs::path> inside = linkTargetInside(step.dir, canonRoot);
         std::error_code ec;
         if (!inside || !fs::is_directory(*inside, ec)) {
-            return ERROR_PATH_NOT_FOUND;
+            return notFound();
         }
         step.dir = *inside;
     } else if (!entry->isDirectory) {
-        return ERROR_PATH_NOT_FOUND;
+        return notFound();
     }
     stack.push_back(std::move(step));
-    return ERROR_SUCCESS;
+    return Result<>::success();
 }
 
 // The last component, in the folder where the stack ends: looked up unless
 // it is a pattern, and a missing entry is not an error.
-void resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path& canonRoot,
-                 const struct stat& rootStatus, std::u16string_view part, LeafRule leaf) {
+Result<> resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path& canonRoot,
+                     const struct stat& rootStatus, std::u16string_view part, LeafRule leaf) {
     r.folder = stack.empty() ? canonRoot : stack.back().dir;
     r.devicePath = joinDevicePath(stack, part);
     std::optional<Entry> entry;
@@ -519,7 +525,7 @@ void resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path
     if (!entry) {
         r.name = std::u16string(part);
         r.hostName = toUtf8(part);
-        return;
+        return Result<>::success();
     }
     r.name = entry->name;
     r.hostName = entry->hostName;
@@ -529,13 +535,15 @@ void resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path
     if (entry->isLink) {
         std::optional<fs::path> inside = linkTargetInside(r.folder / r.hostName, canonRoot);
         if (!inside) {
-            r.error = ERROR_FILE_NOT_FOUND;
-            return;
+            return Failure("the link " + (r.folder / r.hostName).string() +
+                               " leads outside the device's root",
+                           ERROR_FILE_NOT_FOUND);
         }
         std::error_code ec;
         r.isDirectory = fs::is_directory(*inside, ec);
     }
     r.exists = true;
+    return Result<>::success();
 }
 
 // A path that ends in a folder reached through "." or "..", or names the
@@ -557,17 +565,16 @@ void resolveEndFolder(ResolvedPath& r, std::vector<Step>& stack, const fs::path&
 
 } // namespace
 
-ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, LeafRule leaf) {
+Result<ResolvedPath> resolveDevicePath(std::u16string_view path, const fs::path& root,
+                                       LeafRule leaf) {
     ResolvedPath r;
     std::vector<std::u16string_view> parts = splitComponents(path);
-    if (r.error = checkComponents(path, parts, leaf); r.error != ERROR_SUCCESS) {
-        return r;
-    }
+    KX_TRY(checkComponents(path, parts, leaf));
     struct stat rootStatus;
     std::optional<fs::path> canonical = canonicalRootWithStatus(root, rootStatus);
     if (!canonical) {
-        r.error = ERROR_PATH_NOT_FOUND;
-        return r;
+        return Failure("the device's root " + root.string() + " is not a folder of its own",
+                       ERROR_PATH_NOT_FOUND);
     }
     const fs::path& canonRoot = *canonical;
     r.rootFolder = canonRoot;
@@ -579,22 +586,19 @@ ResolvedPath resolveDevicePath(std::u16string_view path, const fs::path& root, L
         }
         if (part == u"..") {
             if (stack.empty()) {
-                r.error = ERROR_PATH_NOT_FOUND; // never above the root
-                return r;
+                return Failure("the path leads above the device's root", ERROR_PATH_NOT_FOUND);
             }
             stack.pop_back();
             continue;
         }
         if (i + 1 == parts.size()) {
-            resolveLeaf(r, stack, canonRoot, rootStatus, part, leaf);
-            return r;
+            KX_TRY(resolveLeaf(r, stack, canonRoot, rootStatus, part, leaf));
+            return Result<ResolvedPath>::success(std::move(r));
         }
-        if (r.error = enterFolder(stack, canonRoot, rootStatus, part); r.error != ERROR_SUCCESS) {
-            return r;
-        }
+        KX_TRY(enterFolder(stack, canonRoot, rootStatus, part));
     }
     resolveEndFolder(r, stack, canonRoot);
-    return r;
+    return Result<ResolvedPath>::success(std::move(r));
 }
 
 } // namespace kx

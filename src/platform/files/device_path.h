@@ -33,11 +33,11 @@ enum class LeafRule {
              // name may hold matches nothing; not looked up
 };
 
+// Where a device path leads. Resolution fails (with the platform's reason:
+// ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME, ...) unless every folder on the
+// way exists and the last component may be used; a missing last entry is
+// not a failure: see exists.
 struct ResolvedPath {
-    // ERROR_SUCCESS when every folder on the way exists and the last
-    // component may be used; otherwise the platform's reason. A missing last
-    // entry is not an error here: see exists.
-    DWORD error = 0;
     // The host folder that holds, or would hold, the entry.
     std::filesystem::path folder;
     // The canonical host folder of the root that the path was resolved in.
@@ -58,16 +58,15 @@ struct ResolvedPath {
     // need not be valid UTF-8), else the given name in UTF-8.
     std::string hostName;
 
-    bool ok() const { return error == 0; }
     // The host path of the entry (the folder itself for the root).
     std::filesystem::path hostPath() const { return isRoot ? folder : folder / hostName; }
 };
 
 // Resolves a device path against the current device's root.
-ResolvedPath resolveDevicePath(std::u16string_view path, LeafRule leaf = LeafRule::Name);
+Result<ResolvedPath> resolveDevicePath(std::u16string_view path, LeafRule leaf = LeafRule::Name);
 // Resolves a device path against a given host folder standing for the root.
-ResolvedPath resolveDevicePath(std::u16string_view path, const std::filesystem::path& root,
-                               LeafRule leaf = LeafRule::Name);
+Result<ResolvedPath> resolveDevicePath(std::u16string_view path, const std::filesystem::path& root,
+                                       LeafRule leaf = LeafRule::Name);
 
 // The host path that an entry found in a resolved folder stands for: the
 // entry itself, or for a symbolic link its target when that exists inside the

@@ -67,10 +67,11 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         if (!lpFileName) {
             return ERROR_PATH_NOT_FOUND; // no name leads to no folder
         }
-        kx::ResolvedPath r = kx::resolveDevicePath(lpFileName);
-        if (!r.ok()) {
-            return r.error;
+        kx::Result<kx::ResolvedPath> resolved = kx::resolveDevicePath(lpFileName);
+        if (!resolved) {
+            return resolved.code();
         }
+        const kx::ResolvedPath& r = resolved.value();
         if (!r.exists) {
             return ERROR_FILE_NOT_FOUND;
         }
@@ -105,17 +106,19 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
         if (!lpExistingFileName || !lpNewFileName) {
             return ERROR_INVALID_PARAMETER;
         }
-        kx::ResolvedPath from = kx::resolveDevicePath(lpExistingFileName);
-        if (!from.ok()) {
-            return from.error;
+        kx::Result<kx::ResolvedPath> resolvedFrom = kx::resolveDevicePath(lpExistingFileName);
+        if (!resolvedFrom) {
+            return resolvedFrom.code();
         }
+        const kx::ResolvedPath& from = resolvedFrom.value();
         if (!from.exists) {
             return ERROR_FILE_NOT_FOUND;
         }
-        kx::ResolvedPath to = kx::resolveDevicePath(lpNewFileName);
-        if (!to.ok()) {
-            return to.error;
+        kx::Result<kx::ResolvedPath> resolvedTo = kx::resolveDevicePath(lpNewFileName);
+        if (!resolvedTo) {
+            return resolvedTo.code();
         }
+        const kx::ResolvedPath& to = resolvedTo.value();
         if (from.isRoot || to.isRoot) {
             return ERROR_ACCESS_DENIED;
         }

@@ -212,16 +212,17 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
             return ERROR_FILE_NOT_FOUND; // an empty pattern
         }
         bool wildcard = hasPatternLeaf(path);
-        kx::ResolvedPath where =
+        kx::Result<kx::ResolvedPath> resolved =
             kx::resolveDevicePath(path, wildcard ? kx::LeafRule::Pattern : kx::LeafRule::Name);
-        if (where.error == ERROR_INVALID_NAME && !wildcard) {
+        if (resolved.code() == ERROR_INVALID_NAME && !wildcard) {
             // A name that no entry can have, in folders that may exist.
-            where = kx::resolveDevicePath(path, kx::LeafRule::Pattern);
-            return where.ok() ? ERROR_FILE_NOT_FOUND : where.error;
+            resolved = kx::resolveDevicePath(path, kx::LeafRule::Pattern);
+            return resolved ? DWORD(ERROR_FILE_NOT_FOUND) : resolved.code();
         }
-        if (!where.ok()) {
-            return where.error;
+        if (!resolved) {
+            return resolved.code();
         }
+        const kx::ResolvedPath& where = resolved.value();
         auto search = std::make_shared<FindSearch>();
         if (wildcard) {
             listMatches(where, *search);

@@ -2,7 +2,6 @@
 
 #include "common/registry_roots.h"
 #include "common/utf.h"
-#include "registry/registry_error.h"
 
 namespace kx {
 
@@ -45,21 +44,21 @@ std::u16string_view rootName(int64_t root) {
     return kRegistryRoots[root - 1].name;
 }
 
-void checkKeyName(std::u16string_view name) {
+Result<> checkKeyName(std::u16string_view name) {
     if (name.empty()) {
-        throw RegistryError(ERROR_INVALID_PARAMETER, "empty key name");
+        return Failure("empty key name", ERROR_INVALID_PARAMETER);
     }
     if (name.size() > kMaxKeyNameLength) {
-        throw RegistryError(ERROR_INVALID_PARAMETER, "key name longer than " +
-                                                         std::to_string(kMaxKeyNameLength) +
-                                                         " characters");
+        return Failure("key name longer than " + std::to_string(kMaxKeyNameLength) + " characters",
+                       ERROR_INVALID_PARAMETER);
     }
     if (!storable(name)) {
-        throw RegistryError(ERROR_INVALID_PARAMETER, "key name with an unpaired surrogate");
+        return Failure("key name with an unpaired surrogate", ERROR_INVALID_PARAMETER);
     }
+    return Result<>::success();
 }
 
-std::vector<std::u16string> splitKeyPath(std::u16string_view path) {
+Result<std::vector<std::u16string>> splitKeyPath(std::u16string_view path) {
     if (!path.empty() && path.front() == u'\\') {
         path.remove_prefix(1);
     }
@@ -67,49 +66,38 @@ std::vector<std::u16string> splitKeyPath(std::u16string_view path) {
         path.remove_suffix(1);
     }
     std::vector<std::u16string> names;
-    if (path.empty()) {
-        return names;
-    }
     size_t start = 0;
-    for (;;) {
+    while (!path.empty()) {
         size_t end = path.find(u'\\', start);
         std::u16string_view name = path.substr(start, end == path.npos ? path.npos : end - start);
         if (name.empty()) {
-            throw RegistryError(ERROR_INVALID_PARAMETER,
-                                "empty key name in \"" + toUtf8(path) + "\"");
+            return Failure("empty key name in \"" + toUtf8(path) + "\"", ERROR_INVALID_PARAMETER);
         }
-        checkKeyName(name);
+        KX_TRY(checkKeyName(name));
         names.emplace_back(name);
         if (end == path.npos) {
             break;
         }
         start = end + 1;
     }
-    return names;
+    return Result<std::vector<std::u16string>>::success(std::move(names));
 }
 
-std::pair<int64_t, std::vector<std::u16string>> splitFullKeyPath(std::u16string_view path,
-                                                                 bool allowShort) {
+Result<FullKeyPath> splitFullKeyPath(std::u16string_view path, bool allowShort) {
     size_t slash = path.find(u'\\');
     std::u16string_view rootName = path.substr(0, slash);
     auto root = rootByName(rootName, allowShort);
     if (!root) {
-        throw RegistryError(ERROR_INVALID_PARAMETER,
-                            "\"" + toUtf8(rootName) +
-                                "\" is not a registry root (HKEY_LOCAL_MACHINE, "
-                                "HKEY_CURRENT_USER, HKEY_CLASSES_ROOT or HKEY_USERS)");
+        return Failure("\"" + toUtf8(rootName) +
+                           "\" is not a registry root (HKEY_LOCAL_MACHINE, "
+                           "HKEY_CURRENT_USER, HKEY_CLASSES_ROOT or HKEY_USERS)",
+                       ERROR_INVALID_PARAMETER);
     }
-    if (slash == path.npos) {
-        return {*root, {}};
+    std::u16string_view rest = slash == path.npos ? std::u16string_view() : path.substr(slash + 1);
+    if (!rest.empty() && rest.front() == u'\\') {
+        return Failure("empty key name in \"" + toUtf8(path) + "\"", ERROR_INVALID_PARAMETER);
     }
-    std::u16string_view rest = path.substr(slash + 1);
-    if (rest.empty()) {
-        return {*root, {}};
-    }
-    if (rest.front() == u'\\') {
-        throw RegistryError(ERROR_INVALID_PARAMETER, "empty key name in \"" + toUtf8(path) + "\"");
-    }
-    return {*root, splitKeyPath(rest)};
+    return Result<FullKeyPath>::success(FullKeyPath{*root, KX_TRY(splitKeyPath(rest))});
 }
 
 Result<std::u16string> canonicalKeyPath(std::u16string_view path) {
@@ -120,27 +108,24 @@ Result<std::u16string> canonicalKeyPath(std::u16string_view path) {
             "\" is not a registry root: a full key path names a key from its root, e.g. "
             "HKLM\\Comm or HKEY_LOCAL_MACHINE\\Drivers\\CS8900");
     }
-    try {
-        auto [root, names] = splitFullKeyPath(path, true);
-        std::u16string canonical(rootName(root));
-        for (const std::u16string& name : names) {
-            canonical += u"\\" + name;
-        }
-        return Result<std::u16string>::success(std::move(canonical));
-    } catch (const RegistryError& e) {
-        return Result<std::u16string>::failure(e.what(), e.code());
+    FullKeyPath split = KX_TRY(splitFullKeyPath(path, true));
+    std::u16string canonical(rootName(split.root));
+    for (const std::u16string& name : split.names) {
+        canonical += u"\\" + name;
     }
+    return Result<std::u16string>::success(std::move(canonical));
 }
 
-void checkValueName(std::u16string_view name) {
+Result<> checkValueName(std::u16string_view name) {
     if (name.size() > kMaxValueNameLength) {
-        throw RegistryError(ERROR_INVALID_PARAMETER, "value name longer than " +
-                                                         std::to_string(kMaxValueNameLength) +
-                                                         " characters");
+        return Failure("value name longer than " + std::to_string(kMaxValueNameLength) +
+                           " characters",
+                       ERROR_INVALID_PARAMETER);
     }
     if (!storable(name)) {
-        throw RegistryError(ERROR_INVALID_PARAMETER, "value name with an unpaired surrogate");
+        return Failure("value name with an unpaired surrogate", ERROR_INVALID_PARAMETER);
     }
+    return Result<>::success();
 }
 
 std::string storedName(std::u16string_view name) {

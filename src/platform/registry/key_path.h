@@ -36,20 +36,24 @@ std::optional<int64_t> rootByName(std::u16string_view name, bool allowShort = fa
 // The long name of a root id ("HKEY_LOCAL_MACHINE").
 std::u16string_view rootName(int64_t root);
 
-// Throws RegistryError(ERROR_INVALID_PARAMETER) for one path element that is
-// empty, too long or cannot be stored.
-void checkKeyName(std::u16string_view name);
+// Fails with ERROR_INVALID_PARAMETER for one path element that is empty,
+// too long or cannot be stored.
+Result<> checkKeyName(std::u16string_view name);
 
 // Splits a subkey path at backslashes. One leading and one trailing
-// backslash are allowed; an empty path gives no elements. Throws
-// RegistryError(ERROR_INVALID_PARAMETER) for an empty or too long element or
-// a name that cannot be stored.
-std::vector<std::u16string> splitKeyPath(std::u16string_view path);
+// backslash are allowed; an empty path gives no elements. Fails with
+// ERROR_INVALID_PARAMETER for an empty or too long element or a name that
+// cannot be stored.
+Result<std::vector<std::u16string>> splitKeyPath(std::u16string_view path);
 
-// Splits a full path "ROOT\sub\key" into its root id and elements. Throws
-// RegistryError(ERROR_INVALID_PARAMETER) naming what is wrong.
-std::pair<int64_t, std::vector<std::u16string>> splitFullKeyPath(std::u16string_view path,
-                                                                 bool allowShort = false);
+// A full path "ROOT\sub\key" as its root id and elements.
+struct FullKeyPath {
+    int64_t root = 0;
+    std::vector<std::u16string> names;
+};
+// Splits a full path; fails with ERROR_INVALID_PARAMETER naming what is
+// wrong.
+Result<FullKeyPath> splitFullKeyPath(std::u16string_view path, bool allowShort = false);
 
 // A full key path as a person names it ("hklm\Comm", any case, long or
 // short root) in its canonical form: the root's long name and the key names
@@ -57,9 +61,9 @@ std::pair<int64_t, std::vector<std::u16string>> splitFullKeyPath(std::u16string_
 // why, for a path that names no key.
 Result<std::u16string> canonicalKeyPath(std::u16string_view path);
 
-// Throws RegistryError(ERROR_INVALID_PARAMETER) for a value name that is too
-// long or cannot be stored.
-void checkValueName(std::u16string_view name);
+// Fails with ERROR_INVALID_PARAMETER for a value name that is too long or
+// cannot be stored.
+Result<> checkValueName(std::u16string_view name);
 
 // The stored form of a name (UTF-8) and its folded form used for lookups.
 std::string storedName(std::u16string_view name);

@@ -11,48 +11,65 @@
 #include "common/fault_injection.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
-#include "registry/registry_error.h"
 #include "registry/registry_session.h"
 #include "registry/registry_tree.h"
 
 namespace {
 
+using kx::Failure;
 using kx::RegistryDatabase;
-using kx::RegistryError;
 using kx::RegistryHandles;
+using kx::Result;
 
-// Runs a service body with the session; converts internal failures.
-template <typename Body> LONG guarded(Body&& body) {
+// Runs a service body with the session; its result, or the code of its
+// failure, is what the service returns. An exception of a library (out of
+// memory, a file-system error) is the service's own failure: a service that
+// reads says it could not read, one that writes that it could not write.
+template <typename Body> LONG guarded(LONG ownFailure, Body&& body) {
     try {
-        LONG result = ERROR_SUCCESS;
-        kx::withRegistry(
-            [&](RegistryDatabase& db, RegistryHandles& handles) { result = body(db, handles); });
-        return result;
-    } catch (const RegistryError& e) {
-        kx::reportRegistryFailure(e);
-        return e.code();
+        Result<LONG> result = Failure("no registry", ERROR_CANTOPEN);
+        Result<> session =
+            kx::withRegistry([&](RegistryDatabase& db, RegistryHandles& handles) -> Result<> {
+                result = body(db, handles);
+                return Result<>::success();
+            });
+        if (!session) {
+            result = Failure(session);
+        }
+        if (!result) {
+            kx::reportRegistryFailure(Failure(result));
+            // A database that another process kept busy past every retry
+            // failed to be read or written like any other.
+            bool ownCode = result.code() != 0 && result.code() != ERROR_BUSY;
+            return LONG(ownCode ? result.code() : ownFailure);
+        }
+        return result.value();
     } catch (const std::bad_alloc&) {
         return ERROR_NOT_ENOUGH_MEMORY;
     } catch (const std::exception&) {
-        return ERROR_CANTWRITE;
+        return ownFailure;
     }
 }
 
-// The key id behind a handle: a predefined root or an open handle. Throws
-// ERROR_INVALID_HANDLE for anything else and ERROR_KEY_DELETED for a key
-// that no longer exists (removed by an import or a restart).
-int64_t resolve(HKEY handle, RegistryHandles& handles, kx::RegistryTree& tree) {
+Result<LONG> serviceReturns(LONG status) {
+    return Result<LONG>::success(status);
+}
+
+// The key id behind a handle: a predefined root or an open handle. Fails
+// with ERROR_INVALID_HANDLE for anything else and ERROR_KEY_DELETED for a
+// key that no longer exists (removed by an import or a restart).
+Result<int64_t> resolve(HKEY handle, RegistryHandles& handles, kx::RegistryTree& tree) {
     if (auto root = kx::predefinedRoot(handle)) {
-        return *root;
+        return Result<int64_t>::success(*root);
     }
     auto key = handles.find(handle);
     if (!key) {
-        throw RegistryError(ERROR_INVALID_HANDLE, "invalid registry handle");
+        return Failure("invalid registry handle", ERROR_INVALID_HANDLE);
     }
-    if (!tree.keyExists(*key)) {
-        throw RegistryError(ERROR_KEY_DELETED, "the key was deleted");
+    if (!KX_TRY(tree.keyExists(*key))) {
+        return Failure("the key was deleted", ERROR_KEY_DELETED);
     }
-    return *key;
+    return Result<int64_t>::success(*key);
 }
 
 // The full path of the key behind a handle, as it was named when opened.
@@ -117,21 +134,26 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
         return ERROR_BAD_PATHNAME;
     }
     std::u16string_view subKey = trimmedSubKey(lpSubKey);
-    return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
-        std::vector<std::u16string> names = kx::splitKeyPath(subKey);
-        if (faultStrikes(kx::FaultKind::RegCreate, hKey, handles, names)) {
-            return ERROR_CANTWRITE;
-        }
-        kx::RegistryTree tree(db);
-        bool created = false;
-        int64_t key = 0;
-        db.write([&] { key = tree.createPath(resolve(hKey, handles, tree), names, &created); });
-        *phkResult = handles.add(key, joinedPath(pathOf(hKey, handles), names));
-        if (lpdwDisposition) {
-            *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-        }
-        return ERROR_SUCCESS;
-    });
+    return guarded(
+        ERROR_CANTWRITE, [&](RegistryDatabase& db, RegistryHandles& handles) -> Result<LONG> {
+            std::vector<std::u16string> names = KX_TRY(kx::splitKeyPath(subKey));
+            if (faultStrikes(kx::FaultKind::RegCreate, hKey, handles, names)) {
+                return serviceReturns(ERROR_CANTWRITE);
+            }
+            kx::RegistryTree tree(db);
+            bool created = false;
+            int64_t key = 0;
+            KX_TRY(db.write([&]() -> Result<> {
+                key =
+                    KX_TRY(tree.createPath(KX_TRY(resolve(hKey, handles, tree)), names, &created));
+                return Result<>::success();
+            }));
+            *phkResult = handles.add(key, joinedPath(pathOf(hKey, handles), names));
+            if (lpdwDisposition) {
+                *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+            }
+            return serviceReturns(ERROR_SUCCESS);
+        });
 }
 
 LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
@@ -147,20 +169,24 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesir
         return ERROR_BAD_PATHNAME;
     }
     std::u16string_view subKey = trimmedSubKey(lpSubKey);
-    return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
-        std::vector<std::u16string> names = kx::splitKeyPath(subKey);
-        if (faultStrikes(kx::FaultKind::RegOpen, hKey, handles, names)) {
-            return ERROR_CANTOPEN;
-        }
-        kx::RegistryTree tree(db);
-        std::optional<int64_t> key;
-        db.read([&] { key = tree.findPath(resolve(hKey, handles, tree), names); });
-        if (!key) {
-            return ERROR_FILE_NOT_FOUND;
-        }
-        *phkResult = handles.add(*key, joinedPath(pathOf(hKey, handles), names));
-        return ERROR_SUCCESS;
-    });
+    return guarded(ERROR_CANTREAD,
+                   [&](RegistryDatabase& db, RegistryHandles& handles) -> Result<LONG> {
+                       std::vector<std::u16string> names = KX_TRY(kx::splitKeyPath(subKey));
+                       if (faultStrikes(kx::FaultKind::RegOpen, hKey, handles, names)) {
+                           return serviceReturns(ERROR_CANTOPEN);
+                       }
+                       kx::RegistryTree tree(db);
+                       std::optional<int64_t> key;
+                       KX_TRY(db.read([&]() -> Result<> {
+                           key = KX_TRY(tree.findPath(KX_TRY(resolve(hKey, handles, tree)), names));
+                           return Result<>::success();
+                       }));
+                       if (!key) {
+                           return serviceReturns(ERROR_FILE_NOT_FOUND);
+                       }
+                       *phkResult = handles.add(*key, joinedPath(pathOf(hKey, handles), names));
+                       return serviceReturns(ERROR_SUCCESS);
+                   });
 }
 
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType,
@@ -171,23 +197,26 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType
     if (!kx::callerMemoryReadable(lpData, cbData)) {
         return ERROR_NOACCESS;
     }
-    return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
-        std::u16string_view name = textOf(lpValueName);
-        kx::checkValueName(name);
-        // the data is stored as given: text keeps no added terminator and the
-        // caller's size is the value's size
-        std::vector<uint8_t> data(lpData, lpData + cbData);
-        if (faultStrikes(kx::FaultKind::RegSet, hKey, handles)) {
-            return ERROR_CANTWRITE;
-        }
-        kx::RegistryTree tree(db);
-        db.write([&] { tree.setValue(resolve(hKey, handles, tree), name, dwType, data); });
-        if (kx::reportingEvents()) {
-            kx::reportEvent(kx::RegistryValueSet{kx::toUtf8(pathOf(hKey, handles)),
-                                                 kx::toUtf8(name), dwType, std::move(data)});
-        }
-        return ERROR_SUCCESS;
-    });
+    return guarded(
+        ERROR_CANTWRITE, [&](RegistryDatabase& db, RegistryHandles& handles) -> Result<LONG> {
+            std::u16string_view name = textOf(lpValueName);
+            KX_TRY(kx::checkValueName(name));
+            // the data is stored as given: text keeps no added terminator and the
+            // caller's size is the value's size
+            std::vector<uint8_t> data(lpData, lpData + cbData);
+            if (faultStrikes(kx::FaultKind::RegSet, hKey, handles)) {
+                return serviceReturns(ERROR_CANTWRITE);
+            }
+            kx::RegistryTree tree(db);
+            KX_TRY(db.write([&]() -> Result<> {
+                return tree.setValue(KX_TRY(resolve(hKey, handles, tree)), name, dwType, data);
+            }));
+            if (kx::reportingEvents()) {
+                kx::reportEvent(kx::RegistryValueSet{kx::toUtf8(pathOf(hKey, handles)),
+                                                     kx::toUtf8(name), dwType, std::move(data)});
+            }
+            return serviceReturns(ERROR_SUCCESS);
+        });
 }
 
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
@@ -205,74 +234,87 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWOR
     if (!kx::callerMemoryWritable(lpData, room)) {
         return ERROR_NOACCESS;
     }
-    return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
-        std::u16string_view name = textOf(lpValueName);
-        kx::checkValueName(name);
-        kx::RegistryTree tree(db);
-        std::optional<kx::RegistryValue> value;
-        db.read([&] { value = tree.value(resolve(hKey, handles, tree), name); });
-        if (!value) {
-            if (lpcbData) {
-                *lpcbData = 0;
-            }
-            return ERROR_FILE_NOT_FOUND;
-        }
-        DWORD size = DWORD(value->data.size());
-        if (lpType) {
-            *lpType = value->type;
-        }
-        if (lpData && room < size) {
-            *lpcbData = size;
-            return ERROR_MORE_DATA;
-        }
-        if (lpData && size > 0) {
-            std::memcpy(lpData, value->data.data(), size);
-        }
-        // Text stored without its terminator gets one when there is room for
-        // it; the size reported stays the stored size.
-        bool text =
-            value->type == REG_SZ || value->type == REG_EXPAND_SZ || value->type == REG_MULTI_SZ;
-        if (lpData && text && size % 2 == 0 && room >= size + 2 &&
-            (size == 0 || lpData[size - 2] != 0 || lpData[size - 1] != 0)) {
-            lpData[size] = 0;
-            lpData[size + 1] = 0;
-        }
-        if (lpcbData) {
-            *lpcbData = size;
-        }
-        return ERROR_SUCCESS;
-    });
+    return guarded(ERROR_CANTREAD,
+                   [&](RegistryDatabase& db, RegistryHandles& handles) -> Result<LONG> {
+                       std::u16string_view name = textOf(lpValueName);
+                       KX_TRY(kx::checkValueName(name));
+                       kx::RegistryTree tree(db);
+                       std::optional<kx::RegistryValue> value;
+                       KX_TRY(db.read([&]() -> Result<> {
+                           value = KX_TRY(tree.value(KX_TRY(resolve(hKey, handles, tree)), name));
+                           return Result<>::success();
+                       }));
+                       if (!value) {
+                           if (lpcbData) {
+                               *lpcbData = 0;
+                           }
+                           return serviceReturns(ERROR_FILE_NOT_FOUND);
+                       }
+                       DWORD size = DWORD(value->data.size());
+                       if (lpType) {
+                           *lpType = value->type;
+                       }
+                       if (lpData && room < size) {
+                           *lpcbData = size;
+                           return serviceReturns(ERROR_MORE_DATA);
+                       }
+                       if (lpData && size > 0) {
+                           std::memcpy(lpData, value->data.data(), size);
+                       }
+                       // Text stored without its terminator gets one when there is room for
+                       // it; the size reported stays the stored size.
+                       bool text = value->type == REG_SZ || value->type == REG_EXPAND_SZ ||
+                                   value->type == REG_MULTI_SZ;
+                       if (lpData && text && size % 2 == 0 && room >= size + 2 &&
+                           (size == 0 || lpData[size - 2] != 0 || lpData[size - 1] != 0)) {
+                           lpData[size] = 0;
+                           lpData[size + 1] = 0;
+                       }
+                       if (lpcbData) {
+                           *lpcbData = size;
+                       }
+                       return serviceReturns(ERROR_SUCCESS);
+                   });
 }
 
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
-    return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
-        std::u16string_view name = textOf(lpValueName);
-        kx::checkValueName(name);
-        kx::RegistryTree tree(db);
-        bool removed = false;
-        db.write([&] { removed = tree.deleteValue(resolve(hKey, handles, tree), name); });
-        return removed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
-    });
+    return guarded(
+        ERROR_CANTWRITE, [&](RegistryDatabase& db, RegistryHandles& handles) -> Result<LONG> {
+            std::u16string_view name = textOf(lpValueName);
+            KX_TRY(kx::checkValueName(name));
+            kx::RegistryTree tree(db);
+            bool removed = false;
+            KX_TRY(db.write([&]() -> Result<> {
+                removed = KX_TRY(tree.deleteValue(KX_TRY(resolve(hKey, handles, tree)), name));
+                return Result<>::success();
+            }));
+            return serviceReturns(removed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND);
+        });
 }
 
 LONG RegFlushKey(HKEY hKey) {
-    return guarded([&](RegistryDatabase& db, RegistryHandles& handles) -> LONG {
-        kx::RegistryTree tree(db);
-        db.read([&] { resolve(hKey, handles, tree); });
-        if (faultStrikes(kx::FaultKind::RegFlush, hKey, handles)) {
-            return ERROR_CANTWRITE;
-        }
-        // Changes are already committed; flushing forces them to disk.
-        db.makeDurable();
-        return ERROR_SUCCESS;
-    });
+    return guarded(ERROR_CANTWRITE,
+                   [&](RegistryDatabase& db, RegistryHandles& handles) -> Result<LONG> {
+                       kx::RegistryTree tree(db);
+                       KX_TRY(db.read([&]() -> Result<> {
+                           KX_TRY(resolve(hKey, handles, tree));
+                           return Result<>::success();
+                       }));
+                       if (faultStrikes(kx::FaultKind::RegFlush, hKey, handles)) {
+                           return serviceReturns(ERROR_CANTWRITE);
+                       }
+                       // Changes are already committed; flushing forces them to disk.
+                       KX_TRY(db.makeDurable());
+                       return serviceReturns(ERROR_SUCCESS);
+                   });
 }
 
 LONG RegCloseKey(HKEY hKey) {
     if (kx::predefinedRoot(hKey)) {
         return ERROR_SUCCESS;
     }
-    return guarded([&](RegistryDatabase&, RegistryHandles& handles) -> LONG {
-        return handles.remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
-    });
+    return guarded(
+        ERROR_CANTWRITE, [&](RegistryDatabase&, RegistryHandles& handles) -> Result<LONG> {
+            return serviceReturns(handles.remove(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+        });
 }

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "registry/registry_error.h"
-
 namespace kx {
 
 namespace {

@@ -6,7 +6,6 @@
 
 #include "common/utf.h"
 #include "registry/key_path.h"
-#include "registry/registry_error.h"
 
 namespace kx {
 
@@ -383,10 +382,8 @@ private:
                 fail(offset + start + zero, "a key name cannot hold a zero character");
                 return std::nullopt;
             }
-            try {
-                checkKeyName(name);
-            } catch (const RegistryError& e) {
-                fail(offset + start, e.what());
+            if (Result<> checked = checkKeyName(name); !checked) {
+                fail(offset + start, checked.error());
                 return std::nullopt;
             }
             ++depth;
@@ -451,10 +448,8 @@ private:
             if (!quoted(pos, Quoted::Name, change.value.name)) {
                 return false;
             }
-            try {
-                checkValueName(change.value.name);
-            } catch (const RegistryError& e) {
-                return fail(nameStart, e.what());
+            if (Result<> checked = checkValueName(change.value.name); !checked) {
+                return fail(nameStart, checked.error());
             }
         }
         pos = skipBlanks(line, pos);

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "common/utf.h"
-#include "registry/registry_error.h"
 
 namespace kx {
 
@@ -15,26 +14,28 @@ constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
 // indents continuation lines by two spaces.
 constexpr size_t kHexLineLimit = 77;
 
-void checkName(std::u16string_view name, const std::u16string& keyPath) {
+Result<> checkName(std::u16string_view name, const std::u16string& keyPath) {
     if (name.find_first_of(u"\r\n") != name.npos) {
-        throw RegistryError(ERROR_INVALID_DATA,
-                            "the name \"" + toUtf8(name) + "\" under " + toUtf8(keyPath) +
-                                " holds a line break and cannot be written to a registry file");
+        return Failure("the name \"" + toUtf8(name) + "\" under " + toUtf8(keyPath) +
+                           " holds a line break and cannot be written to a registry file",
+                       ERROR_INVALID_DATA);
     }
+    return Result<>::success();
 }
 
-void checkWritable(const RegistryKey& key) {
-    checkName(key.path, key.path);
+Result<> checkWritable(const RegistryKey& key) {
+    KX_TRY(checkName(key.path, key.path));
     for (const auto& value : key.values) {
-        checkName(value.name, key.path);
+        KX_TRY(checkName(value.name, key.path));
         if (value.type == REG_MULTI_SZ && value.data.size() % 2 != 0) {
-            throw RegistryError(ERROR_INVALID_DATA,
-                                "the multi-string value \"" + toUtf8(value.name) + "\" under " +
-                                    toUtf8(key.path) + " has an odd number of bytes (" +
-                                    std::to_string(value.data.size()) +
-                                    "), which no registry editor reads back as it is");
+            return Failure("the multi-string value \"" + toUtf8(value.name) + "\" under " +
+                               toUtf8(key.path) + " has an odd number of bytes (" +
+                               std::to_string(value.data.size()) +
+                               "), which no registry editor reads back as it is",
+                           ERROR_INVALID_DATA);
         }
     }
+    return Result<>::success();
 }
 
 std::u16string escapedText(std::u16string_view text) {
@@ -78,11 +79,11 @@ bool singleString(const std::vector<uint8_t>& data, std::u16string& text) {
 RegFileWriter::RegFileWriter(std::ostream& out, RegFileEncoding encoding)
     : m_out(out), m_encoding(encoding) {}
 
-void RegFileWriter::writeKey(const RegistryKey& key,
-                             const std::vector<std::u16string>& deletedValues) {
-    checkWritable(key);
+Result<> RegFileWriter::writeKey(const RegistryKey& key,
+                                 const std::vector<std::u16string>& deletedValues) {
+    KX_TRY(checkWritable(key));
     for (const auto& name : deletedValues) {
-        checkName(name, key.path);
+        KX_TRY(checkName(name, key.path));
     }
     start();
     line(u"[" + key.path + u"]");
@@ -94,14 +95,16 @@ void RegFileWriter::writeKey(const RegistryKey& key,
     }
     line(u"");
     flush();
+    return Result<>::success();
 }
 
-void RegFileWriter::writeDeletedKey(const std::u16string& path) {
-    checkName(path, path);
+Result<> RegFileWriter::writeDeletedKey(const std::u16string& path) {
+    KX_TRY(checkName(path, path));
     start();
     line(u"[-" + path + u"]");
     line(u"");
     flush();
+    return Result<>::success();
 }
 
 void RegFileWriter::finish() {
@@ -165,14 +168,14 @@ void RegFileWriter::hexData(std::u16string start, const std::vector<uint8_t>& da
     line(text);
 }
 
-std::string formatRegFile(const std::vector<RegistryKey>& keys, RegFileEncoding encoding) {
+Result<std::string> formatRegFile(const std::vector<RegistryKey>& keys, RegFileEncoding encoding) {
     std::ostringstream out;
     RegFileWriter writer(out, encoding);
     for (const auto& key : keys) {
-        writer.writeKey(key);
+        KX_TRY(writer.writeKey(key));
     }
     writer.finish();
-    return out.str();
+    return Result<std::string>::success(out.str());
 }
 
 } // namespace kx

@@ -8,7 +8,7 @@
 // four bytes is written as dword:, any other as hex(4); REG_BINARY as hex:,
 // every other type as hex(N) with its bytes as stored.
 //
-// What the format cannot carry is refused with RegistryError before any line
+// What the format cannot carry is refused (ERROR_INVALID_DATA) before any line
 // of that key is written: a name holding a line break (a line break ends a
 // line for every reader) and a REG_MULTI_SZ with an odd byte count (readers
 // take hex(7) for UTF-16 text).
@@ -32,10 +32,11 @@ public:
     // Writes the key line, its values and a blank line (after the header,
     // for the first key); then a "name"=- line for each of `deletedValues`,
     // which a reader takes as the value's deletion.
-    void writeKey(const RegistryKey& key, const std::vector<std::u16string>& deletedValues = {});
+    Result<> writeKey(const RegistryKey& key,
+                      const std::vector<std::u16string>& deletedValues = {});
     // Writes [-path], which a reader takes as the key's deletion with its
     // subkeys.
-    void writeDeletedKey(const std::u16string& path);
+    Result<> writeDeletedKey(const std::u16string& path);
     // Writes the header when no key was written: an empty listing.
     void finish();
 
@@ -53,7 +54,7 @@ private:
 };
 
 // A whole file in memory, for small listings and tests.
-std::string formatRegFile(const std::vector<RegistryKey>& keys,
-                          RegFileEncoding encoding = RegFileEncoding::Utf8);
+Result<std::string> formatRegFile(const std::vector<RegistryKey>& keys,
+                                  RegFileEncoding encoding = RegFileEncoding::Utf8);
 
 } // namespace kx

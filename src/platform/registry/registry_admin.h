@@ -3,7 +3,7 @@
 // and the first save of a new device. Each operation is one transaction, so
 // another process sees it whole or not at all.
 //
-// Failures throw RegistryError with a message for the user. It does not read
+// A failure says what went wrong, for the user, with its ERROR_ code. It does not read
 // or write the text format of registry files (see reg_file_reader.h and
 // reg_file_writer.h).
 #pragma once
@@ -22,9 +22,9 @@
 namespace kx {
 
 // Makes the device folder current for the registry, after checking that it
-// is a laid-out device; throws RegistryError saying what is missing, so that
-// no registry is ever created in a stray folder.
-void selectDevice(const std::filesystem::path& folder);
+// is a laid-out device; fails saying what is missing, so that no registry is
+// ever created in a stray folder.
+Result<> selectDevice(const std::filesystem::path& folder);
 
 // One run of the registry-saving program (or another save).
 struct SaveRun {
@@ -37,38 +37,42 @@ struct SaveRun {
 
 // Makes an empty registry database in the device folder, unless it has one
 // already. Only laying out a device does this: opening never makes one.
-void createRegistry(const std::filesystem::path& folder);
+Result<> createRegistry(const std::filesystem::path& folder);
 
 // Makes the live registry the saved one and records the run, atomically,
 // then forces it to disk.
-SaveRun saveRegistry(const std::string& program);
+Result<SaveRun> saveRegistry(const std::string& program);
 // Records an attempt of `program` to save that failed, and why, in the list
 // of saves (a restart skips it).
-void recordFailedSave(const std::string& program, const std::string& cause);
+Result<> recordFailedSave(const std::string& program, const std::string& cause);
 // The saves so far, oldest first, failed attempts included.
-std::vector<SaveRun> saveRuns();
+Result<std::vector<SaveRun>> saveRuns();
 
 // What a restart of the device does to the registry: the live registry
-// becomes the last saved one (empty when it was never saved). Returns that
+// becomes the last saved one (empty when it was never saved). Gives that
 // save, or nothing when there was none.
 //
 // A damaged database is rebuilt from its saved registry when that can still
-// be read: the damaged file is kept beside it (its path in *damagedKeptAs)
+// be read: the damaged file is kept beside it (its path in damagedKeptAs)
 // and a new one holds the saved registry as both copies, with the list of
-// saves. When the saved registry cannot be read either, it throws
-// RegistryError(ERROR_BADDB) and changes nothing.
-std::optional<SaveRun> restartRegistry(std::filesystem::path* damagedKeptAs = nullptr);
+// saves. When the saved registry cannot be read either, it fails with
+// ERROR_BADDB and changes nothing.
+struct RestartedRegistry {
+    std::optional<SaveRun> lastSave;
+    std::filesystem::path damagedKeptAs; // empty when the file was sound
+};
+Result<RestartedRegistry> restartRegistry();
 
 // Calls `visit` for each key of the live registry, parents before subkeys,
 // all read in one transaction so that they show one moment. With a full key
 // path ("HKEY_LOCAL_MACHINE\Comm", or HKLM\Comm), that key and its subkeys;
-// throws RegistryError(ERROR_FILE_NOT_FOUND) when it is missing. The whole
-// registry leaves out the four roots unless they hold values. Only one key
-// is held in memory at a time.
-void visitRegistry(std::u16string_view keyPath,
-                   const std::function<void(const RegistryKey&)>& visit);
+// fails with ERROR_FILE_NOT_FOUND when it is missing. The whole registry
+// leaves out the four roots unless they hold values. Only one key is held
+// in memory at a time. A failure of `visit` ends the walk and is passed on.
+Result<> visitRegistry(std::u16string_view keyPath,
+                       const std::function<Result<>(const RegistryKey&)>& visit);
 // The same keys as a list.
-std::vector<RegistryKey> listRegistry(std::u16string_view keyPath = {});
+Result<std::vector<RegistryKey>> listRegistry(std::u16string_view keyPath = {});
 
 // One change read from a registry file; `line` is where it stands there.
 struct RegistryChange {
@@ -88,8 +92,8 @@ enum class ImportMode {
 // nothing. Deleting a key or value that is missing is not an error. With
 // `saveAs`, the live registry is saved in the same transaction, recorded
 // under that program, and the save returned.
-std::optional<SaveRun> importRegistry(const std::vector<RegistryChange>& changes, ImportMode mode,
-                                      const std::string& saveAs = {});
+Result<std::optional<SaveRun>> importRegistry(const std::vector<RegistryChange>& changes,
+                                              ImportMode mode, const std::string& saveAs = {});
 
 // Where an import's changes come from, one at a time in order: fills
 // `change` and returns true, returns false after the last, or fails, which
@@ -107,6 +111,6 @@ importRegistryFrom(const std::function<RegistryChangeSource()>& start, ImportMod
 
 // For a new device: creates the keys (full paths) in the live registry and
 // saves it once, recorded under `program`.
-void initRegistry(const std::vector<std::u16string>& keyPaths, const std::string& program);
+Result<> initRegistry(const std::vector<std::u16string>& keyPaths, const std::string& program);
 
 } // namespace kx

@@ -3,7 +3,7 @@
 // to. Also the driver values that each save stored, recorded with the save,
 // so that the list of saves can say which Ethernet address each one kept.
 //
-// Failures throw RegistryError, as registry_admin.h does.
+// Failures say what went wrong, as registry_admin.h does.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct RegistryCopies {
     std::vector<RegistryKey> live;
     std::vector<RegistryKey> saved;
 };
-RegistryCopies readRegistryCopies();
+Result<RegistryCopies> readRegistryCopies();
 
 // A value of a board family's Ethernet driver (common/device_facts.h) as a
 // save stored it.
@@ -33,10 +33,14 @@ struct SavedDriverValue {
 
 // Records the driver values that the live registry holds now as those of
 // the save `saveId`; called inside the save's write transaction.
-void recordDriverValues(RegistryDatabase& db, int64_t saveId);
+Result<> recordDriverValues(RegistryDatabase& db, int64_t saveId);
 // The driver values recorded for every save, by save; saves made before
-// values were recorded have none, and whether the list of records exists
-// at all is in *recorded.
-std::vector<SavedDriverValue> savedDriverValues(bool* recorded = nullptr);
+// values were recorded have none, and `recorded` tells whether the list of
+// records exists at all.
+struct SavedDriverValues {
+    std::vector<SavedDriverValue> values;
+    bool recorded = false;
+};
+Result<SavedDriverValues> savedDriverValues();
 
 } // namespace kx

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <thread>
 
-#include "registry/registry_error.h"
 #include "registry/registry_vfs.h"
 
 namespace kx {
@@ -25,12 +24,6 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr auto kRetryLimit = std::chrono::seconds(30);
 // How long the write-ahead log grows before it is folded into the file.
 constexpr uintmax_t kLogFoldBytes = 1024 * 1024;
-
-// Another process holds the database; the transaction is tried again.
-class DatabaseBusy : public RegistryError {
-public:
-    explicit DatabaseBusy(const std::string& message) : RegistryError(ERROR_CANTWRITE, message) {}
-};
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS live_keys(
@@ -184,19 +177,30 @@ uintmax_t sizeOf(const std::filesystem::path& file) {
 
 namespace {
 
+const char kDamagedAt[] = " is damaged (";
+const char kDamagedEnd[] = "); nothing was written to it.";
+
+} // namespace
+
 std::string damagedMessage(const std::filesystem::path& file, const std::string& problem) {
     std::string device = file.parent_path().string();
-    return "the registry database " + file.string() + " is damaged (" + problem +
-           "); nothing was written to it. To recover, `kestrix-device --device " + device +
+    return "the registry database " + file.string() + kDamagedAt + problem + kDamagedEnd +
+           " To recover, `kestrix-device --device " + device +
            " reboot` goes back to the last saved registry if that can still be read, and "
            "`kestrix-device --device " +
            device + " init --force` lays the device out anew";
 }
 
-} // namespace
-
-RegistryDamaged::RegistryDamaged(const std::filesystem::path& file, const std::string& problem)
-    : RegistryError(ERROR_BADDB, damagedMessage(file, problem)), m_problem(problem) {}
+std::optional<std::string> damageProblem(const Failure& failed) {
+    size_t from = failed.error.find(kDamagedAt);
+    size_t to = failed.error.rfind(kDamagedEnd);
+    if (failed.code != ERROR_BADDB || from == std::string::npos || to == std::string::npos ||
+        to < from) {
+        return std::nullopt;
+    }
+    from += sizeof kDamagedAt - 1;
+    return failed.error.substr(from, to - from);
+}
 
 std::string missingRegistryMessage(const std::filesystem::path& deviceFolder) {
     std::string folder = deviceFolder.string();
@@ -216,12 +220,13 @@ std::string missingRegistryMessage(const std::filesystem::path& deviceFolder) {
            quoted + "' init --force";
 }
 
-std::filesystem::path makeFileBeside(const std::filesystem::path& file, const std::string& tag) {
+Result<std::filesystem::path> makeFileBeside(const std::filesystem::path& file,
+                                             const std::string& tag) {
     std::string name = file.string() + tag + "XXXXXX";
     int fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) {
-        throw RegistryError(ERROR_CANTWRITE, "cannot make a file beside " + file.string() + ": " +
-                                                 std::strerror(errno));
+        return Failure("cannot make a file beside " + file.string() + ": " + std::strerror(errno),
+                       ERROR_CANTWRITE);
     }
     // The permissions SQLite gives a database file it makes, not a
     // temporary file's.
@@ -229,7 +234,7 @@ std::filesystem::path makeFileBeside(const std::filesystem::path& file, const st
     ::umask(mask);
     ::fchmod(fd, 0644 & ~mask);
     ::close(fd);
-    return name;
+    return Result<std::filesystem::path>::success(name);
 }
 
 namespace {
@@ -270,90 +275,86 @@ void renewCheckStamp(const std::filesystem::path& file) {
 
 // Refuses a registry file that is not a regular file of its own, with what
 // to do about it.
-void checkRegistryFileKind(const std::filesystem::path& file) {
+Result<> checkRegistryFileKind(const std::filesystem::path& file) {
     struct stat named {};
     if (::lstat(file.c_str(), &named) != 0) {
         if (errno == ENOENT) {
-            throw RegistryError(ERROR_CANTOPEN, missingRegistryMessage(file.parent_path()));
+            return Failure(missingRegistryMessage(file.parent_path()), ERROR_CANTOPEN);
         }
-        throw RegistryError(ERROR_CANTOPEN, "cannot open the registry database " + file.string() +
-                                                ": " + std::strerror(errno));
+        return Failure("cannot open the registry database " + file.string() + ": " +
+                           std::strerror(errno),
+                       ERROR_CANTOPEN);
     }
     std::string device = file.parent_path().string();
     std::string relayOut =
         "lay the device out anew with `kestrix-device --device " + device + " init --force`";
     if (S_ISLNK(named.st_mode)) {
-        throw RegistryError(ERROR_CANTOPEN,
-                            "the registry database " + file.string() +
-                                " is a symbolic link; a device's registry is a file of its own, "
-                                "so nothing was read or written through it. Replace the link "
-                                "with a copy of the file it points to (cp --remove-destination "
-                                "\"$(readlink -f " +
-                                file.string() + ")\" " + file.string() + "), or " + relayOut);
+        return Failure("the registry database " + file.string() +
+                           " is a symbolic link; a device's registry is a file of its own, "
+                           "so nothing was read or written through it. Replace the link "
+                           "with a copy of the file it points to (cp --remove-destination "
+                           "\"$(readlink -f " +
+                           file.string() + ")\" " + file.string() + "), or " + relayOut,
+                       ERROR_CANTOPEN);
     }
     if (!S_ISREG(named.st_mode)) {
-        throw RegistryError(ERROR_CANTOPEN, "the registry database " + file.string() +
-                                                " is not a regular file; nothing was read or "
-                                                "written. Remove it and " +
-                                                relayOut);
+        return Failure("the registry database " + file.string() +
+                           " is not a regular file; nothing was read or written. Remove it and " +
+                           relayOut,
+                       ERROR_CANTOPEN);
     }
     if (named.st_nlink > 1) {
-        throw RegistryError(ERROR_CANTOPEN,
-                            "the registry database " + file.string() + " is a hard link (one of " +
-                                std::to_string(named.st_nlink) +
-                                " names of the same file, the others possibly outside the "
-                                "device), so nothing was written to it. Give the device a copy "
-                                "of its own (cp " +
-                                file.string() + " " + file.string() + ".copy && mv " +
-                                file.string() + ".copy " + file.string() + ")");
+        return Failure("the registry database " + file.string() + " is a hard link (one of " +
+                           std::to_string(named.st_nlink) +
+                           " names of the same file, the others possibly outside the "
+                           "device), so nothing was written to it. Give the device a copy "
+                           "of its own (cp " +
+                           file.string() + " " + file.string() + ".copy && mv " + file.string() +
+                           ".copy " + file.string() + ")",
+                       ERROR_CANTOPEN);
     }
+    return Result<>::success();
 }
 
 } // namespace
 
-RegistryDatabase::RegistryDatabase(const std::filesystem::path& file) : m_file(file) {
+Result<std::unique_ptr<RegistryDatabase>>
+RegistryDatabase::open(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::is_directory(file.parent_path(), ec)) {
-        throw RegistryError(ERROR_CANTOPEN,
-                            "the device folder " + file.parent_path().string() + " does not exist");
+        return Failure("the device folder " + file.parent_path().string() + " does not exist",
+                       ERROR_CANTOPEN);
     }
-    checkRegistryFileKind(file);
+    KX_TRY(checkRegistryFileKind(file));
     // An empty file is a database to SQLite, and an empty registry would
     // quietly take the place of the device's own. A registry file is never
     // empty, even while its log holds changes: it is made whole before it
     // gets its name.
     if (sizeOf(file) == 0) {
-        throw RegistryDamaged(file, "the file is empty");
+        return Failure(damagedMessage(file, "the file is empty"), ERROR_BADDB);
     }
-    m_checked = checkStampFits(file);
-    openConnection(SQLITE_OPEN_READWRITE);
-    try {
-        checkExisting();
-        runWithRetry([this] {
-            exec("PRAGMA journal_mode=WAL");
-            exec("PRAGMA synchronous=NORMAL");
-        });
-        createSchema();
-    } catch (...) {
-        close();
-        throw;
-    }
+    std::unique_ptr<RegistryDatabase> db(new RegistryDatabase(file));
+    db->m_checked = checkStampFits(file);
+    KX_TRY(db->openConnection(SQLITE_OPEN_READWRITE));
+    KX_TRY(db->checkExisting());
+    KX_TRY(db->runWithRetry([&]() -> Result<> {
+        KX_TRY(db->exec("PRAGMA journal_mode=WAL"));
+        return db->exec("PRAGMA synchronous=NORMAL");
+    }));
+    KX_TRY(db->createSchema());
+    return Result<std::unique_ptr<RegistryDatabase>>::success(std::move(db));
 }
 
-RegistryDatabase::RegistryDatabase(const std::filesystem::path& file, NewFile) : m_file(file) {
-    openConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    try {
-        exec("PRAGMA journal_mode=WAL");
-        createSchema();
-        // The file is to hold the registry by itself when it gets its name.
-        foldLog();
-    } catch (...) {
-        close();
-        throw;
-    }
+Result<> RegistryDatabase::makeNew(const std::filesystem::path& file) {
+    RegistryDatabase db(file);
+    KX_TRY(db.openConnection(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    KX_TRY(db.exec("PRAGMA journal_mode=WAL"));
+    KX_TRY(db.createSchema());
+    // The file is to hold the registry by itself when it gets its name.
+    return db.foldLog();
 }
 
-void RegistryDatabase::openConnection(int flags) {
+Result<> RegistryDatabase::openConnection(int flags) {
     const char* vfs = registryVfs();
     takeRefusedFile();
     int rc = sqlite3_open_v2(m_file.c_str(), &m_db, flags | SQLITE_OPEN_NOMUTEX, vfs);
@@ -365,7 +366,7 @@ void RegistryDatabase::openConnection(int flags) {
                                         (m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
         sqlite3_close(m_db);
         m_db = nullptr;
-        throw RegistryError(ERROR_CANTOPEN, message);
+        return Failure(message, ERROR_CANTOPEN);
     }
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     // The log file stays when the connection closes, so that the next
@@ -379,23 +380,22 @@ void RegistryDatabase::openConnection(int flags) {
     sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_wal_autocheckpoint(m_db, 0);
+    return Result<>::success();
 }
 
-void RegistryDatabase::create(const std::filesystem::path& file) {
+Result<> RegistryDatabase::create(const std::filesystem::path& file) {
     // Made whole under a name of its own and then given the real name, so
     // that no process ever finds a registry file half made.
-    std::filesystem::path made = makeFileBeside(file, ".new-");
+    std::filesystem::path made = KX_TRY(makeFileBeside(file, ".new-"));
     std::error_code ec;
     auto removeMade = [&] {
         for (const char* part : {"", "-wal", "-shm", "-journal"}) {
             std::filesystem::remove(made.string() + part, ec);
         }
     };
-    try {
-        RegistryDatabase fresh(made, NewFile{});
-    } catch (...) {
+    if (Result<> fresh = makeNew(made); !fresh) {
         removeMade();
-        throw;
+        return fresh;
     }
     // The log was folded into the file and is empty.
     for (const char* part : {"-wal", "-shm"}) {
@@ -406,49 +406,56 @@ void RegistryDatabase::create(const std::filesystem::path& file) {
         removeMade();
         // Another process made it first: that one is used.
         if (err != EEXIST) {
-            throw RegistryError(ERROR_CANTOPEN, "cannot make the registry database " +
-                                                    file.string() + ": " + std::strerror(err));
+            return Failure("cannot make the registry database " + file.string() + ": " +
+                               std::strerror(err),
+                           ERROR_CANTOPEN);
         }
-        return;
+        return Result<>::success();
     }
     // Made here, whole: the first reboot need not read it all.
     renewCheckStamp(file);
+    return Result<>::success();
 }
 
 void RegistryDatabase::foldOnClose() {
     // Between runs the file alone holds every completed change: a copy of it
     // is the whole registry, and damage to the log cannot undo a commit.
-    try {
-        sqlite3_busy_timeout(m_db, 0);
+    // What fails to be folded stays in the log, where the next process reads
+    // it and folds it when it closes.
+    sqlite3_busy_timeout(m_db, 0);
+    auto foldSynced = [this]() -> Result<> {
         // When everything in the log was made durable (by this connection,
         // with nothing committed by anyone since), the log need not be
         // synced again before it is copied: only the file is synced.
         int64_t version = -1;
         if (!m_unsyncedCommits && m_versionWhenDurable >= 0) {
             Statement query(*this, "PRAGMA data_version");
-            version = query.step() ? query.integer(0) : -1;
+            version = KX_TRY(query.step()) ? query.integer(0) : -1;
         }
-        if (version >= 0 && version == m_versionWhenDurable) {
-            exec("PRAGMA synchronous=OFF");
-            int copied = 0;
-            int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                               &copied);
-            exec("PRAGMA synchronous=NORMAL");
-            check(rc, "fold the registry's log");
-            sqlite3_file* file = nullptr;
-            check(sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file),
-                  "fold the registry's log");
-            if (copied > 0 && file && file->pMethods) {
-                check(file->pMethods->xSync(file, SQLITE_SYNC_NORMAL), "fold the registry's log");
-            }
+        if (version < 0 || version != m_versionWhenDurable) {
+            return Result<>::success();
         }
-        // Copies what is left (syncing the log and the file) and empties the
-        // log; another process reading it keeps it as it is.
-        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    } catch (const std::exception&) {
-        // What was committed stays in the log, where the next process reads
-        // it and folds it when it closes.
+        KX_TRY(exec("PRAGMA synchronous=OFF"));
+        int copied = 0;
+        int rc =
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, &copied);
+        KX_TRY(exec("PRAGMA synchronous=NORMAL"));
+        KX_TRY(check(rc, "fold the registry's log"));
+        sqlite3_file* file = nullptr;
+        KX_TRY(check(sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file),
+                     "fold the registry's log"));
+        if (copied > 0 && file && file->pMethods) {
+            KX_TRY(
+                check(file->pMethods->xSync(file, SQLITE_SYNC_NORMAL), "fold the registry's log"));
+        }
+        return Result<>::success();
+    };
+    if (!foldSynced()) {
+        return;
     }
+    // Copies what is left (syncing the log and the file) and empties the
+    // log; another process reading it keeps it as it is.
+    sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 void RegistryDatabase::close() {
@@ -466,16 +473,20 @@ void RegistryDatabase::close() {
     m_db = nullptr;
 }
 
-sqlite3_stmt* RegistryDatabase::takeStatement(const char* sql) {
+Result<sqlite3_stmt*> RegistryDatabase::takeStatement(const char* sql) {
     auto idle = m_idleStatements.find(sql);
     if (idle != m_idleStatements.end()) {
         sqlite3_stmt* stmt = idle->second;
         m_idleStatements.erase(idle);
-        return stmt;
+        return Result<sqlite3_stmt*>::success(stmt);
     }
     sqlite3_stmt* stmt = nullptr;
-    check(sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr), "registry query");
-    return stmt;
+    int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return Failure(check(rc, "registry query"));
+    }
+    return Result<sqlite3_stmt*>::success(stmt);
 }
 
 void RegistryDatabase::returnStatement(sqlite3_stmt* stmt) {
@@ -500,24 +511,38 @@ void RegistryDatabase::finalizeStatements() {
     m_idleStatements.clear();
 }
 
-void RegistryDatabase::checkExisting() {
-    runWithRetry([this] {
+Failure RegistryDatabase::damaged(const std::string& problem) const {
+    m_damage = problem;
+    return Failure(damagedMessage(m_file, problem), ERROR_BADDB);
+}
+
+Result<> RegistryDatabase::checkExisting() {
+    // A database without the registry's tables is damaged, not merely
+    // unreadable.
+    auto asDamage = [this](Result<bool> checked) -> Result<> {
+        if (!checked && checked.code() == ERROR_CANTREAD &&
+            (sqlite3_errcode(m_db) & 0xff) == SQLITE_ERROR) {
+            return damaged(sqlite3_errmsg(m_db));
+        }
+        return checked ? Result<>::success() : Result<>(Failure(checked));
+    };
+    return runWithRetry([&]() -> Result<> {
         Statement version(*this, "PRAGMA user_version");
-        version.step();
+        KX_TRY(version.step());
         int64_t current = version.integer(0);
         if (current == 0) {
-            m_damage = "it holds no registry";
-            throw RegistryDamaged(m_file, m_damage);
+            return damaged("it holds no registry");
         }
-        read([&] {
+        return read([&]() -> Result<> {
             for (const char* sql : kStructureChecks) {
-                Statement(*this, sql).step();
+                KX_TRY(asDamage(Statement(*this, sql).step()));
             }
             if (current >= 2) {
                 for (const char* sql : kChangedRowsChecks) {
-                    Statement(*this, sql).step();
+                    KX_TRY(asDamage(Statement(*this, sql).step()));
                 }
             }
+            return Result<>::success();
         });
     });
 }
@@ -533,141 +558,157 @@ void RegistryDatabase::abandon() {
     m_db = nullptr;
 }
 
-void RegistryDatabase::createSchema() {
+Result<> RegistryDatabase::createSchema() {
     // Another process closing its connection can hold the file for a moment
     // without the busy handler being asked, so the read is retried as well.
     int64_t current = 0;
-    runWithRetry([&] {
+    KX_TRY(runWithRetry([&]() -> Result<> {
         Statement version(*this, "PRAGMA user_version");
-        version.step();
+        KX_TRY(version.step());
         current = version.integer(0);
-    });
+        return Result<>::success();
+    }));
     if (current > kSchemaVersion) {
-        throw RegistryError(ERROR_BADDB, "the registry database " + m_file.string() +
-                                             " was written by a newer version");
+        return Failure("the registry database " + m_file.string() +
+                           " was written by a newer version",
+                       ERROR_BADDB);
     }
     if (current == kSchemaVersion) {
-        return;
+        return Result<>::success();
     }
     // A new registry, or one of an earlier schema (whose copies are kept as
     // they are); each in one transaction, so that another process sees the
     // old schema or the new one.
-    write([&] {
+    return write([&]() -> Result<> {
         Statement again(*this, "PRAGMA user_version");
-        again.step();
+        KX_TRY(again.step());
         int64_t now = again.integer(0);
         again.reset();
         if (now == kSchemaVersion) {
-            return; // another process was first
+            return Result<>::success(); // another process was first
         }
         if (now == 0) {
-            exec(kSchema);
-            exec(kRootKeysSql);
-            exec(kChangedRowsSql);
-            exec("DELETE FROM changed_keys; DELETE FROM changed_values;");
+            KX_TRY(exec(kSchema));
+            KX_TRY(exec(kRootKeysSql));
+            KX_TRY(exec(kChangedRowsSql));
+            KX_TRY(exec("DELETE FROM changed_keys; DELETE FROM changed_values;"));
         } else {
             if (now < 2) {
-                exec(kChangedRowsSql);
-                exec(kChangedRowsFromCopiesSql);
+                KX_TRY(exec(kChangedRowsSql));
+                KX_TRY(exec(kChangedRowsFromCopiesSql));
             }
-            exec("ALTER TABLE save_runs ADD COLUMN failure TEXT");
+            KX_TRY(exec("ALTER TABLE save_runs ADD COLUMN failure TEXT"));
         }
-        exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        return exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
     });
 }
 
-void RegistryDatabase::check(int rc, const char* what) const {
+Result<> RegistryDatabase::check(int rc, const char* what) const {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) {
-        return;
+        return Result<>::success();
     }
     // A companion file (log, index, journal) refused when SQLite opened it.
     if (std::string refused = takeRefusedFile(); !refused.empty()) {
-        throw RegistryError(ERROR_ACCESS_DENIED, refused);
+        return Failure(refused, ERROR_ACCESS_DENIED);
     }
     std::string message =
         std::string(what) + ": " + sqlite3_errmsg(m_db) + " (" + m_file.string() + ")";
     if (isBusy(rc)) {
-        throw DatabaseBusy(message);
+        return Failure(message, ERROR_BUSY);
     }
     if (isDamage(rc)) {
-        // Remembered, so that nothing is written to the file afterwards.
-        m_damage = sqlite3_errmsg(m_db);
-        throw RegistryDamaged(m_file, m_damage);
+        return damaged(sqlite3_errmsg(m_db));
     }
     int primary = rc & 0xff;
     if (primary == SQLITE_FULL) {
-        throw RegistryError(ERROR_DISK_FULL, message);
+        return Failure(message, ERROR_DISK_FULL);
     }
     if (primary == SQLITE_CANTOPEN) {
-        throw RegistryError(ERROR_CANTOPEN, message);
+        return Failure(message, ERROR_CANTOPEN);
     }
-    throw RegistryError(ERROR_CANTWRITE, message);
+    return Failure(message, m_writing ? ERROR_CANTWRITE : ERROR_CANTREAD);
 }
 
-void RegistryDatabase::exec(const char* sql) {
+Result<> RegistryDatabase::exec(const char* sql) {
     char* error = nullptr;
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &error);
     sqlite3_free(error);
-    check(rc, "registry database");
+    return check(rc, "registry database");
 }
 
-void RegistryDatabase::runWithRetry(const std::function<void()>& attempt) {
+Result<> RegistryDatabase::runWithRetry(const std::function<Result<>()>& attempt) {
     auto deadline = std::chrono::steady_clock::now() + kRetryLimit;
     for (;;) {
-        try {
-            attempt();
-            return;
-        } catch (const DatabaseBusy&) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                throw;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Result<> done = attempt();
+        if (done || done.code() != ERROR_BUSY) {
+            return done;
         }
+        if (std::chrono::steady_clock::now() > deadline) {
+            // Given up on: a failure of the read or write itself.
+            return Failure(done.error(), m_writing ? ERROR_CANTWRITE : ERROR_CANTREAD);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-void RegistryDatabase::transaction(const char* begin, const std::function<void()>& work) {
+Result<> RegistryDatabase::transaction(const char* begin, bool writing,
+                                       const std::function<Result<>()>& work) {
     if (!m_damage.empty()) {
-        throw RegistryDamaged(m_file, m_damage);
+        return Failure(damagedMessage(m_file, m_damage), ERROR_BADDB);
     }
-    runWithRetry([&] {
-        exec(begin);
+    bool outer = m_writing;
+    m_writing = writing;
+    Result<> done = runWithRetry([&]() -> Result<> {
+        KX_TRY(exec(begin));
+        Result<> worked = Result<>::success();
         try {
-            work();
-            exec("COMMIT");
+            worked = work();
         } catch (...) {
+            // An exception of a library (out of memory) leaves no
+            // transaction open behind it.
             sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+        if (worked) {
+            worked = exec("COMMIT");
+        }
+        if (!worked) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        return worked;
     });
+    m_writing = outer;
+    return done;
 }
 
-void RegistryDatabase::write(const std::function<void()>& work) {
-    transaction("BEGIN IMMEDIATE", work);
+Result<> RegistryDatabase::write(const std::function<Result<>()>& work) {
+    KX_TRY(transaction("BEGIN IMMEDIATE", true, work));
     m_unsyncedCommits = true;
+    return Result<>::success();
 }
 
-void RegistryDatabase::read(const std::function<void()>& work) {
-    transaction("BEGIN DEFERRED", work);
+Result<> RegistryDatabase::read(const std::function<Result<>()>& work) {
+    return transaction("BEGIN DEFERRED", false, work);
 }
 
-void RegistryDatabase::makeDurable() {
+Result<> RegistryDatabase::makeDurable() {
     if (!m_damage.empty()) {
-        throw RegistryDamaged(m_file, m_damage);
+        return Failure(damagedMessage(m_file, m_damage), ERROR_BADDB);
     }
     // Read before the sync: a commit of another process after it shows as a
     // new version when the connection closes (see foldOnClose).
     int64_t version = -1;
     {
         Statement query(*this, "PRAGMA data_version");
-        version = query.step() ? query.integer(0) : -1;
+        version = KX_TRY(query.step()) ? query.integer(0) : -1;
     }
     // What was committed is in the log: syncing the log alone makes it
     // durable, and recovery on the next opening finds it there.
     sqlite3_file* log = nullptr;
-    check(sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log), "flush registry");
+    KX_TRY(check(sqlite3_file_control(m_db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log),
+                 "flush registry"));
     if (log && log->pMethods) {
-        check(log->pMethods->xSync(log, SQLITE_SYNC_NORMAL), "flush registry");
+        KX_TRY(check(log->pMethods->xSync(log, SQLITE_SYNC_NORMAL), "flush registry"));
     }
     m_unsyncedCommits = false;
     m_versionWhenDurable = version;
@@ -678,55 +719,60 @@ void RegistryDatabase::makeDurable() {
     // is left to the next commit point then.
     if (sizeOf(m_file.string() + "-wal") > kLogFoldBytes) {
         sqlite3_busy_timeout(m_db, 0);
-        try {
-            foldLog();
-        } catch (...) {
-            sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-            throw;
-        }
+        Result<> folded = foldLog();
         sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+        return folded;
     }
+    return Result<>::success();
 }
 
-void RegistryDatabase::checkWhole() {
+Result<> RegistryDatabase::checkWhole() {
     if (!m_damage.empty()) {
-        throw RegistryDamaged(m_file, m_damage);
+        return Failure(damagedMessage(m_file, m_damage), ERROR_BADDB);
     }
     // Folded first, so that the stamp is of the file that holds everything.
     // A file whose stamp fit before the fold stays whole through it (the
     // fold only copies pages that the database itself wrote to its log), so
     // its stamp is renewed rather than the file read again.
     const bool wholeBeforeFold = m_checked && checkStampFits(m_file);
-    foldLog();
+    KX_TRY(foldLog());
     if (wholeBeforeFold || (m_checked && checkStampFits(m_file))) {
         renewCheckStamp(m_file);
-        return;
+        return Result<>::success();
     }
     std::string problem;
-    read([&] {
+    KX_TRY(read([&]() -> Result<> {
         Statement check(*this, "PRAGMA integrity_check(1)");
-        problem = check.step() ? check.text(0) : "the check gave no answer";
-    });
+        problem = KX_TRY(check.step()) ? check.text(0) : "the check gave no answer";
+        return Result<>::success();
+    }));
     if (problem != "ok") {
-        m_damage = problem;
-        throw RegistryDamaged(m_file, problem);
+        return damaged(problem);
     }
     m_checked = true;
     renewCheckStamp(m_file);
+    return Result<>::success();
 }
 
-void RegistryDatabase::foldLog() {
+Result<> RegistryDatabase::foldLog() {
     if (!m_damage.empty()) {
-        throw RegistryDamaged(m_file, m_damage);
+        return Failure(damagedMessage(m_file, m_damage), ERROR_BADDB);
     }
     int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    if (!isBusy(rc)) {
-        check(rc, "flush registry");
+    if (isBusy(rc)) {
+        return Result<>::success();
     }
+    return check(rc, "flush registry");
 }
 
-Statement::Statement(RegistryDatabase& db, const char* sql)
-    : m_db(db), m_stmt(db.takeStatement(sql)) {}
+Statement::Statement(RegistryDatabase& db, const char* sql) : m_db(db) {
+    Result<sqlite3_stmt*> prepared = db.takeStatement(sql);
+    if (prepared) {
+        m_stmt = prepared.value();
+    } else {
+        m_failed = Failure(prepared);
+    }
+}
 
 Statement::~Statement() {
     if (m_stmt) {
@@ -735,40 +781,51 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, int64_t value) {
-    m_db.check(sqlite3_bind_int64(m_stmt, index, value), "registry query");
+    if (m_stmt && m_failed) {
+        m_failed = m_db.check(sqlite3_bind_int64(m_stmt, index, value), "registry query");
+    }
     return *this;
 }
 
 Statement& Statement::bind(int index, const std::string& text) {
-    m_db.check(sqlite3_bind_text(m_stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT),
-               "registry query");
+    if (m_stmt && m_failed) {
+        m_failed = m_db.check(
+            sqlite3_bind_text(m_stmt, index, text.data(), int(text.size()), SQLITE_TRANSIENT),
+            "registry query");
+    }
     return *this;
 }
 
 Statement& Statement::bindBlob(int index, const std::vector<uint8_t>& data) {
-    // An empty blob must still be a blob, not NULL.
-    int rc = data.empty() ? sqlite3_bind_zeroblob(m_stmt, index, 0)
-                          : sqlite3_bind_blob(m_stmt, index, data.data(), int(data.size()),
-                                              SQLITE_TRANSIENT);
-    m_db.check(rc, "registry query");
+    if (m_stmt && m_failed) {
+        // An empty blob must still be a blob, not NULL.
+        int rc = data.empty() ? sqlite3_bind_zeroblob(m_stmt, index, 0)
+                              : sqlite3_bind_blob(m_stmt, index, data.data(), int(data.size()),
+                                                  SQLITE_TRANSIENT);
+        m_failed = m_db.check(rc, "registry query");
+    }
     return *this;
 }
 
-bool Statement::step() {
+Result<bool> Statement::step() {
+    KX_TRY(m_failed);
     int rc = sqlite3_step(m_stmt);
-    m_db.check(rc, "registry query");
-    return rc == SQLITE_ROW;
+    KX_TRY(m_db.check(rc, "registry query"));
+    return Result<bool>::success(rc == SQLITE_ROW);
 }
 
-void Statement::run() {
-    while (step()) {
+Result<> Statement::run() {
+    while (KX_TRY(step())) {
     }
     reset();
+    return Result<>::success();
 }
 
 void Statement::reset() {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    if (m_stmt) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
 }
 
 int64_t Statement::integer(int column) const {

@@ -41,18 +41,23 @@
 #include <unordered_map>
 #include <vector>
 
-#include "registry/registry_error.h"
+#include <memory>
+#include <optional>
+
+#include "common/result.h"
+
+#include <windows.h>
 
 namespace kx {
 
 class RegistryDatabase {
 public:
-    // Opens the database file. Throws RegistryError (ERROR_CANTOPEN when it
-    // is missing or cannot be used, ERROR_BADDB when it is damaged).
-    explicit RegistryDatabase(const std::filesystem::path& file);
+    // Opens the database file. Fails with ERROR_CANTOPEN when it is missing
+    // or cannot be used, ERROR_BADDB when it is damaged.
+    static Result<std::unique_ptr<RegistryDatabase>> open(const std::filesystem::path& file);
     // Makes a new empty registry file at `file` unless one is there already
     // (another process was first); its folder must exist.
-    static void create(const std::filesystem::path& file);
+    static Result<> create(const std::filesystem::path& file);
     ~RegistryDatabase();
     RegistryDatabase(const RegistryDatabase&) = delete;
     RegistryDatabase& operator=(const RegistryDatabase&) = delete;
@@ -65,47 +70,59 @@ public:
     sqlite3* handle() const { return m_db; }
 
     // Runs `work` inside one write transaction (BEGIN IMMEDIATE), retrying
-    // the whole transaction while another process holds the database. Any
-    // exception from `work` rolls it back and propagates.
-    void write(const std::function<void()>& work);
-    // Runs `work` inside one read transaction, so that it sees one state.
-    void read(const std::function<void()>& work);
+    // the whole transaction while another process holds the database. A
+    // failure of `work` rolls it back and is passed on. A failure of the
+    // database itself is ERROR_CANTWRITE unless a code fits better.
+    Result<> write(const std::function<Result<>()>& work);
+    // Runs `work` inside one read transaction, so that it sees one state. A
+    // failure of the database itself is ERROR_CANTREAD unless a code fits
+    // better.
+    Result<> read(const std::function<Result<>()>& work);
     // Forces committed changes to disk.
-    void makeDurable();
+    Result<> makeDurable();
     // Copies the log into the file, syncs it and empties the log.
-    void foldLog();
+    Result<> foldLog();
     // Reads the whole database and checks every page, table and index;
-    // throws RegistryDamaged when anything is wrong. A file that passed and
-    // was changed since only by the registry's own connections is not read
-    // again (see the check stamp in registry_database.cpp).
-    void checkWhole();
+    // fails with ERROR_BADDB (damagedMessage) when anything is wrong. A file
+    // that passed and was changed since only by the registry's own
+    // connections is not read again (see the check stamp in
+    // registry_database.cpp).
+    Result<> checkWhole();
 
     // Runs statements without results (schema, pragmas).
-    void exec(const char* sql);
+    Result<> exec(const char* sql);
 
-    // Throws RegistryError for an SQLite result code other than OK/ROW/DONE.
-    void check(int rc, const char* what) const;
+    // The failure for an SQLite result code other than OK/ROW/DONE: damage
+    // is ERROR_BADDB, a full disk ERROR_DISK_FULL, another process holding
+    // the database ERROR_BUSY (retried by read and write), anything else
+    // ERROR_CANTREAD or ERROR_CANTWRITE as the transaction under way reads
+    // or writes.
+    Result<> check(int rc, const char* what) const;
 
 private:
-    struct NewFile {};
+    explicit RegistryDatabase(const std::filesystem::path& file) : m_file(file) {}
     // Makes a new registry in a file that does not exist yet.
-    RegistryDatabase(const std::filesystem::path& file, NewFile);
-    void openConnection(int flags);
+    static Result<> makeNew(const std::filesystem::path& file);
+    Result<> openConnection(int flags);
     // Refuses a file that is not a sound registry, before anything is written.
-    void checkExisting();
+    Result<> checkExisting();
+    // The failure of a damaged file; remembered, so that nothing is written
+    // to the file afterwards.
+    Failure damaged(const std::string& problem) const;
     // Folds the log into the file and empties it, unless another process is
-    // reading it (that one folds it when it closes). Never throws.
+    // reading it (that one folds it when it closes). It reports no failure: what is not folded
+    // stays in the log.
     void foldOnClose();
     void close();
-    void runWithRetry(const std::function<void()>& attempt);
-    // Runs `work` between `begin` and COMMIT, rolled back on any exception.
-    void transaction(const char* begin, const std::function<void()>& work);
-    void createSchema();
+    Result<> runWithRetry(const std::function<Result<>()>& attempt);
+    // Runs `work` between `begin` and COMMIT, rolled back when it fails.
+    Result<> transaction(const char* begin, bool writing, const std::function<Result<>()>& work);
+    Result<> createSchema();
     friend class Statement;
     // A prepared statement of `sql`: an idle one prepared before, or a new
     // one. Preparing costs far more than running (an import runs the same
     // few statements for every value), so statements are kept for reuse.
-    sqlite3_stmt* takeStatement(const char* sql);
+    Result<sqlite3_stmt*> takeStatement(const char* sql);
     // Takes back a statement that is done (reset, bindings cleared).
     void returnStatement(sqlite3_stmt* stmt);
     void finalizeStatements();
@@ -126,19 +143,17 @@ private:
     // still fits it) or checked whole since: what this connection folds
     // into it keeps it so.
     bool m_checked = false;
+    // Whether the transaction under way writes, for the code of a failure.
+    mutable bool m_writing = true;
 };
 
-// A damaged registry database (ERROR_BADDB). Its message says what is wrong,
-// that nothing was written to the file, and how to recover the device.
-class RegistryDamaged : public RegistryError {
-public:
-    RegistryDamaged(const std::filesystem::path& file, const std::string& problem);
-    // What is wrong with the file, in a few words.
-    const std::string& problem() const { return m_problem; }
-
-private:
-    std::string m_problem;
-};
+// What a damaged registry database (ERROR_BADDB) is reported with: what is
+// wrong, that nothing was written to the file, and how to recover the
+// device.
+std::string damagedMessage(const std::filesystem::path& file, const std::string& problem);
+// What is wrong with the file, in a few words, when `failed` is a damaged
+// file's failure (damagedMessage); nothing for any other failure.
+std::optional<std::string> damageProblem(const Failure& failed);
 
 // What the device tool and the services say when a device folder holds no
 // registry database: what is missing, that nothing was changed, and how to
@@ -147,10 +162,12 @@ std::string missingRegistryMessage(const std::filesystem::path& deviceFolder);
 
 // A new file beside `file`, named after it with `tag` and random letters,
 // made exclusively (never an existing name, never through a link); empty.
-std::filesystem::path makeFileBeside(const std::filesystem::path& file, const std::string& tag);
+Result<std::filesystem::path> makeFileBeside(const std::filesystem::path& file,
+                                             const std::string& tag);
 
 // A prepared statement with binding helpers; handed back to its connection
-// for reuse on destruction.
+// for reuse on destruction. A failure to prepare or bind is kept and given
+// by the next step or run, so that binding chains.
 class Statement {
 public:
     Statement(RegistryDatabase& db, const char* sql);
@@ -162,9 +179,9 @@ public:
     Statement& bind(int index, const std::string& text);
     Statement& bindBlob(int index, const std::vector<uint8_t>& data);
     // Steps once; true while a row is available.
-    bool step();
+    Result<bool> step();
     // Steps to the end, for statements without rows.
-    void run();
+    Result<> run();
     void reset();
 
     int64_t integer(int column) const;
@@ -175,6 +192,7 @@ public:
 private:
     RegistryDatabase& m_db;
     sqlite3_stmt* m_stmt = nullptr;
+    Result<> m_failed = Result<>::success();
 };
 
 } // namespace kx

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "common/device.h"
-#include "registry/registry_error.h"
+#include <windows.h>
 
 namespace kx {
 
@@ -18,16 +18,16 @@ fs::path registrySaverPath(const fs::path& deviceFolder) {
     return Device(deviceFolder).rootDir() / "Windows" / "SaveRegs.exe";
 }
 
-void installRegistrySaver(const fs::path& deviceFolder, const fs::path& saverBinary) {
+Result<> installRegistrySaver(const fs::path& deviceFolder, const fs::path& saverBinary) {
     Device device(deviceFolder);
     if (!device.exists()) {
-        throw RegistryError(ERROR_PATH_NOT_FOUND,
-                            deviceFolder.string() + " is not a device folder (no root folder)");
+        return Failure(deviceFolder.string() + " is not a device folder (no root folder)",
+                       ERROR_PATH_NOT_FOUND);
     }
     std::error_code ec;
     if (!fs::is_regular_file(saverBinary, ec)) {
-        throw RegistryError(ERROR_FILE_NOT_FOUND,
-                            "the registry-saving program " + saverBinary.string() + " is missing");
+        return Failure("the registry-saving program " + saverBinary.string() + " is missing",
+                       ERROR_FILE_NOT_FOUND);
     }
     fs::path target = registrySaverPath(deviceFolder);
     fs::create_directories(target.parent_path(), ec);
@@ -60,9 +60,11 @@ void installRegistrySaver(const fs::path& deviceFolder, const fs::path& saverBin
         if (!temporary.empty()) {
             fs::remove(temporary, ec);
         }
-        throw RegistryError(ERROR_CANTWRITE, "cannot install the registry-saving program as " +
-                                                 target.string() + ": " + cause);
+        return Failure("cannot install the registry-saving program as " + target.string() + ": " +
+                           cause,
+                       ERROR_CANTWRITE);
     }
+    return Result<>::success();
 }
 
 fs::path saverDeviceFolder(const fs::path& programFile) {

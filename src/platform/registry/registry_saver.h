@@ -8,16 +8,18 @@
 
 #include <filesystem>
 
+#include "common/result.h"
+
 namespace kx {
 
 // <device>/root/Windows/SaveRegs.exe
 std::filesystem::path registrySaverPath(const std::filesystem::path& deviceFolder);
 
 // Copies the host build of the registry-saving program onto the device
-// (replacing an older copy atomically) and makes it executable. Throws
-// RegistryError when the device has no root folder or the copy fails.
-void installRegistrySaver(const std::filesystem::path& deviceFolder,
-                          const std::filesystem::path& saverBinary);
+// (replacing an older copy atomically) and makes it executable. Fails when
+// the device has no root folder or the copy fails.
+Result<> installRegistrySaver(const std::filesystem::path& deviceFolder,
+                              const std::filesystem::path& saverBinary);
 
 // The device of a running saver: KESTRIX_DEVICE when set, else the folder two
 // levels above the one that holds the program file.

@@ -28,7 +28,7 @@ Session& session() {
 
 } // namespace
 
-void withRegistry(const std::function<void(RegistryDatabase&, RegistryHandles&)>& work) {
+Result<> withRegistry(const std::function<Result<>(RegistryDatabase&, RegistryHandles&)>& work) {
     Session& s = session();
     std::lock_guard<std::mutex> guard(s.lock);
     std::filesystem::path file = currentDevice().registryFile();
@@ -41,14 +41,14 @@ void withRegistry(const std::function<void(RegistryDatabase&, RegistryHandles&)>
         s.handles.clear();
     }
     if (!s.database) {
-        s.database = std::make_unique<RegistryDatabase>(file);
+        s.database = KX_TRY(RegistryDatabase::open(file));
         s.owner = getpid();
     }
-    work(*s.database, s.handles);
+    return work(*s.database, s.handles);
 }
 
-void reportRegistryFailure(const RegistryError& error) {
-    switch (error.code()) {
+void reportRegistryFailure(const Failure& failure) {
+    switch (failure.code) {
     case ERROR_ACCESS_DENIED:
     case ERROR_BADDB:
     case ERROR_CANTOPEN:
@@ -62,8 +62,8 @@ void reportRegistryFailure(const RegistryError& error) {
     static std::mutex lock;
     static std::set<std::string> reported;
     std::lock_guard<std::mutex> guard(lock);
-    if (reported.insert(error.what()).second) {
-        std::fprintf(stderr, "kestrix: registry: %s\n", error.what());
+    if (reported.insert(failure.error).second) {
+        std::fprintf(stderr, "kestrix: registry: %s\n", failure.error.c_str());
     }
 }
 

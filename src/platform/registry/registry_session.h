@@ -10,21 +10,22 @@
 
 #include <functional>
 
-#include "registry/registry_handles.h"
+#include "common/result.h"
 #include "registry/registry_database.h"
-#include "registry/registry_error.h"
+#include "registry/registry_handles.h"
 
 namespace kx {
 
 // Runs `work` under the session lock with the current device's database and
-// the handle table. Throws RegistryError when the database cannot be opened.
-void withRegistry(const std::function<void(RegistryDatabase&, RegistryHandles&)>& work);
+// the handle table, and gives its result; fails without running it when the
+// database cannot be opened.
+Result<> withRegistry(const std::function<Result<>(RegistryDatabase&, RegistryHandles&)>& work);
 
 // Tells the person running the program, on standard error and once per
 // distinct message, why the registry itself failed (a damaged or unusable
 // database); the service only returns its error code. Failures that concern
 // one call (a missing key, a bad handle) are not reported.
-void reportRegistryFailure(const RegistryError& error);
+void reportRegistryFailure(const Failure& failure);
 
 // Drops this process's connection and handles, so that the next call opens
 // the database file anew (after it was replaced).

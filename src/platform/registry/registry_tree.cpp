@@ -6,47 +6,48 @@
 
 namespace kx {
 
-bool RegistryTree::keyExists(int64_t key) {
+Result<bool> RegistryTree::keyExists(int64_t key) {
     Statement query(m_db, "SELECT 1 FROM live_keys WHERE id = ?");
     return query.bind(1, key).step();
 }
 
-std::optional<int64_t> RegistryTree::findChild(int64_t parent, std::u16string_view name) {
+Result<std::optional<int64_t>> RegistryTree::findChild(int64_t parent, std::u16string_view name) {
     Statement query(m_db, "SELECT id FROM live_keys WHERE parent = ? AND folded = ?");
     query.bind(1, parent).bind(2, foldedName(name));
-    if (query.step()) {
-        return query.integer(0);
+    std::optional<int64_t> child;
+    if (KX_TRY(query.step())) {
+        child = query.integer(0);
     }
-    return std::nullopt;
+    return Result<std::optional<int64_t>>::success(child);
 }
 
-std::optional<int64_t> RegistryTree::findPath(int64_t root,
-                                              const std::vector<std::u16string>& names) {
-    int64_t key = root;
+Result<std::optional<int64_t>> RegistryTree::findPath(int64_t root,
+                                                      const std::vector<std::u16string>& names) {
+    std::optional<int64_t> key = root;
     for (const auto& name : names) {
-        auto child = findChild(key, name);
-        if (!child) {
-            return std::nullopt;
+        key = KX_TRY(findChild(*key, name));
+        if (!key) {
+            break;
         }
-        key = *child;
     }
-    return key;
+    return Result<std::optional<int64_t>>::success(key);
 }
 
-int64_t RegistryTree::createPath(int64_t root, const std::vector<std::u16string>& names,
-                                 bool* created) {
-    KX_ASSERT(keyExists(root), "a path is made below a key that exists");
+Result<int64_t> RegistryTree::createPath(int64_t root, const std::vector<std::u16string>& names,
+                                         bool* created) {
+    KX_ASSERT(keyExists(root).ok() && keyExists(root).value(),
+              "a path is made below a key that exists");
     int64_t key = root;
     bool last = false;
     for (const auto& name : names) {
-        auto child = findChild(key, name);
+        std::optional<int64_t> child = KX_TRY(findChild(key, name));
         if (child) {
             key = *child;
             last = false;
             continue;
         }
         Statement insert(m_db, "INSERT INTO live_keys(parent, name, folded) VALUES(?, ?, ?)");
-        insert.bind(1, key).bind(2, storedName(name)).bind(3, foldedName(name)).run();
+        KX_TRY(insert.bind(1, key).bind(2, storedName(name)).bind(3, foldedName(name)).run());
         key = sqlite3_last_insert_rowid(m_db.handle());
         KX_ASSERT(key > kLastRootId, "a new key never takes a root's id");
         last = true;
@@ -54,57 +55,59 @@ int64_t RegistryTree::createPath(int64_t root, const std::vector<std::u16string>
     if (created) {
         *created = last;
     }
-    return key;
+    return Result<int64_t>::success(key);
 }
 
-void RegistryTree::setValue(int64_t key, std::u16string_view name, DWORD type,
-                            const std::vector<uint8_t>& data) {
-    KX_ASSERT(keyExists(key), "a value is written under a key that exists");
+Result<> RegistryTree::setValue(int64_t key, std::u16string_view name, DWORD type,
+                                const std::vector<uint8_t>& data) {
+    KX_ASSERT(keyExists(key).ok() && keyExists(key).value(),
+              "a value is written under a key that exists");
     Statement upsert(m_db, "INSERT INTO live_values(key, name, folded, type, data) "
                            "VALUES(?, ?, ?, ?, ?) ON CONFLICT(key, folded) DO UPDATE SET "
                            "type = excluded.type, data = excluded.data");
     upsert.bind(1, key).bind(2, storedName(name)).bind(3, foldedName(name)).bind(4, type);
-    upsert.bindBlob(5, data).run();
+    return upsert.bindBlob(5, data).run();
 }
 
-std::optional<RegistryValue> RegistryTree::value(int64_t key, std::u16string_view name) {
+Result<std::optional<RegistryValue>> RegistryTree::value(int64_t key, std::u16string_view name) {
     Statement query(m_db, "SELECT name, type, data FROM live_values WHERE key = ? AND folded = ?");
     query.bind(1, key).bind(2, foldedName(name));
-    if (!query.step()) {
-        return std::nullopt;
+    std::optional<RegistryValue> found;
+    if (KX_TRY(query.step())) {
+        found = RegistryValue{fromUtf8(query.text(0)), DWORD(query.integer(1)), query.blob(2)};
     }
-    return RegistryValue{fromUtf8(query.text(0)), DWORD(query.integer(1)), query.blob(2)};
+    return Result<std::optional<RegistryValue>>::success(std::move(found));
 }
 
-bool RegistryTree::deleteValue(int64_t key, std::u16string_view name) {
+Result<bool> RegistryTree::deleteValue(int64_t key, std::u16string_view name) {
     Statement remove(m_db, "DELETE FROM live_values WHERE key = ? AND folded = ?");
-    remove.bind(1, key).bind(2, foldedName(name)).run();
-    return sqlite3_changes(m_db.handle()) > 0;
+    KX_TRY(remove.bind(1, key).bind(2, foldedName(name)).run());
+    return Result<bool>::success(sqlite3_changes(m_db.handle()) > 0);
 }
 
-void RegistryTree::deleteKey(int64_t key) {
+Result<> RegistryTree::deleteKey(int64_t key) {
     const char* subtree = "WITH RECURSIVE sub(id) AS (SELECT ? UNION ALL "
                           "SELECT k.id FROM live_keys k JOIN sub ON k.parent = sub.id) ";
     Statement values(
         m_db, (std::string(subtree) + "DELETE FROM live_values WHERE key IN (SELECT id FROM sub)")
                   .c_str());
-    values.bind(1, key).run();
+    KX_TRY(values.bind(1, key).run());
     Statement keys(m_db, (std::string(subtree) +
                           "DELETE FROM live_keys WHERE id IN (SELECT id FROM sub) AND parent != 0")
                              .c_str());
-    keys.bind(1, key).run();
+    return keys.bind(1, key).run();
 }
 
-void RegistryTree::clear() {
-    m_db.exec("DELETE FROM live_values; DELETE FROM live_keys WHERE parent != 0");
+Result<> RegistryTree::clear() {
+    return m_db.exec("DELETE FROM live_values; DELETE FROM live_keys WHERE parent != 0");
 }
 
-std::u16string RegistryTree::path(int64_t key) {
+Result<std::u16string> RegistryTree::path(int64_t key) {
     std::u16string result;
     Statement query(m_db, "SELECT parent, name FROM live_keys WHERE id = ?");
     while (key != 0) {
         query.bind(1, key);
-        if (!query.step()) {
+        if (!KX_TRY(query.step())) {
             break;
         }
         std::u16string name = fromUtf8(query.text(1));
@@ -112,33 +115,35 @@ std::u16string RegistryTree::path(int64_t key) {
         query.reset();
         result = result.empty() ? name : name + u"\\" + result;
     }
-    return result;
+    return Result<std::u16string>::success(result);
 }
 
-void RegistryTree::forEachKey(int64_t top, const std::function<void(const RegistryKey&)>& visit) {
-    visitFrom(top, path(top), visit);
+Result<> RegistryTree::forEachKey(int64_t top,
+                                  const std::function<Result<>(const RegistryKey&)>& visit) {
+    return visitFrom(top, KX_TRY(path(top)), visit);
 }
 
-void RegistryTree::visitFrom(int64_t key, const std::u16string& keyPath,
-                             const std::function<void(const RegistryKey&)>& visit) {
+Result<> RegistryTree::visitFrom(int64_t key, const std::u16string& keyPath,
+                                 const std::function<Result<>(const RegistryKey&)>& visit) {
     RegistryKey entry{keyPath, {}};
     Statement values(m_db, "SELECT name, type, data FROM live_values WHERE key = ? ORDER BY id");
     values.bind(1, key);
-    while (values.step()) {
+    while (KX_TRY(values.step())) {
         entry.values.push_back(
             RegistryValue{fromUtf8(values.text(0)), DWORD(values.integer(1)), values.blob(2)});
     }
-    visit(entry);
+    KX_TRY(visit(entry));
     entry = {};
     std::vector<std::pair<int64_t, std::u16string>> children;
     Statement query(m_db, "SELECT id, name FROM live_keys WHERE parent = ? ORDER BY folded, id");
     query.bind(1, key);
-    while (query.step()) {
+    while (KX_TRY(query.step())) {
         children.emplace_back(query.integer(0), fromUtf8(query.text(1)));
     }
     for (const auto& [child, name] : children) {
-        visitFrom(child, keyPath + u"\\" + name, visit);
+        KX_TRY(visitFrom(child, keyPath + u"\\" + name, visit));
     }
+    return Result<>::success();
 }
 
 } // namespace kx

@@ -33,36 +33,39 @@ class RegistryTree {
 public:
     explicit RegistryTree(RegistryDatabase& db) : m_db(db) {}
 
-    bool keyExists(int64_t key);
-    std::optional<int64_t> findChild(int64_t parent, std::u16string_view name);
-    std::optional<int64_t> findPath(int64_t root, const std::vector<std::u16string>& names);
+    Result<bool> keyExists(int64_t key);
+    Result<std::optional<int64_t>> findChild(int64_t parent, std::u16string_view name);
+    Result<std::optional<int64_t>> findPath(int64_t root, const std::vector<std::u16string>& names);
     // Opens or creates each key along the path; `created` tells whether the
     // last one was new.
-    int64_t createPath(int64_t root, const std::vector<std::u16string>& names, bool* created);
+    Result<int64_t> createPath(int64_t root, const std::vector<std::u16string>& names,
+                               bool* created);
 
     // Stores the value; an existing value of that name keeps its place and
     // the spelling it was first given.
-    void setValue(int64_t key, std::u16string_view name, DWORD type,
-                  const std::vector<uint8_t>& data);
-    std::optional<RegistryValue> value(int64_t key, std::u16string_view name);
-    bool deleteValue(int64_t key, std::u16string_view name);
+    Result<> setValue(int64_t key, std::u16string_view name, DWORD type,
+                      const std::vector<uint8_t>& data);
+    Result<std::optional<RegistryValue>> value(int64_t key, std::u16string_view name);
+    // Whether there was such a value.
+    Result<bool> deleteValue(int64_t key, std::u16string_view name);
 
     // Removes a key with its values and subkeys. A root itself stays (it is
     // emptied).
-    void deleteKey(int64_t key);
+    Result<> deleteKey(int64_t key);
     // Removes every key and value but the roots.
-    void clear();
+    Result<> clear();
 
     // The full path of a key.
-    std::u16string path(int64_t key);
+    Result<std::u16string> path(int64_t key);
     // Calls `visit` for the key and every key below it, parents first,
     // subkeys in name order, values in the order they were first set. Only
-    // one key's values are held at a time.
-    void forEachKey(int64_t top, const std::function<void(const RegistryKey&)>& visit);
+    // one key's values are held at a time. A failure of `visit` ends the
+    // walk and is passed on.
+    Result<> forEachKey(int64_t top, const std::function<Result<>(const RegistryKey&)>& visit);
 
 private:
-    void visitFrom(int64_t key, const std::u16string& path,
-                   const std::function<void(const RegistryKey&)>& visit);
+    Result<> visitFrom(int64_t key, const std::u16string& path,
+                       const std::function<Result<>(const RegistryKey&)>& visit);
 
     RegistryDatabase& m_db;
 };

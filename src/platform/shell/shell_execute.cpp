@@ -83,7 +83,7 @@ bool isOpenVerb(LPCWSTR verb) {
 
 // The request's file: a bare name is looked for in lpDirectory first, when
 // one is given, then as a path of its own.
-kx::ResolvedPath findProgram(const SHELLEXECUTEINFO& info) {
+kx::Result<kx::ResolvedPath> findProgram(const SHELLEXECUTEINFO& info) {
     std::u16string_view file = info.lpFile;
     bool bare = file.find_first_of(u"\\/") == std::u16string_view::npos;
     if (bare && info.lpDirectory && *info.lpDirectory) {
@@ -91,8 +91,8 @@ kx::ResolvedPath findProgram(const SHELLEXECUTEINFO& info) {
         if (inFolder.back() != u'\\' && inFolder.back() != u'/') {
             inFolder += u'\\';
         }
-        kx::ResolvedPath there = kx::resolveDevicePath(inFolder + std::u16string(file));
-        if (there.ok() && there.exists) {
+        kx::Result<kx::ResolvedPath> there = kx::resolveDevicePath(inFolder + std::u16string(file));
+        if (there && there->exists) {
             return there;
         }
     }
@@ -103,16 +103,17 @@ kx::ResolvedPath findProgram(const SHELLEXECUTEINFO& info) {
 std::optional<StartFailure> start(SHELLEXECUTEINFO& info) {
     std::u16string file = info.lpFile;
     std::u16string parameters = info.lpParameters ? info.lpParameters : u"";
-    kx::ResolvedPath program = findProgram(info);
-    bool found = program.ok() && program.exists && !program.isDirectory;
-    kx::reportEvent(kx::ProgramLaunched{kx::toUtf8(file), kx::toUtf8(parameters), found});
+    kx::Result<kx::ResolvedPath> found = findProgram(info);
+    bool runnable = found && found->exists && !found->isDirectory;
+    kx::reportEvent(kx::ProgramLaunched{kx::toUtf8(file), kx::toUtf8(parameters), runnable});
 
     if (!isOpenVerb(info.lpVerb)) {
         return StartFailure{ERROR_INVALID_PARAMETER, 0};
     }
-    if (!program.ok()) {
-        return StartFailure{program.error, kx::kStartFileNotFound};
+    if (!found) {
+        return StartFailure{found.code(), kx::kStartFileNotFound};
     }
+    const kx::ResolvedPath& program = found.value();
     if (!program.exists) {
         return StartFailure{ERROR_FILE_NOT_FOUND, kx::kStartFileNotFound};
     }
@@ -121,11 +122,11 @@ std::optional<StartFailure> start(SHELLEXECUTEINFO& info) {
     }
     std::filesystem::path workingDirectory = kx::currentDevice().rootDir();
     if (info.lpDirectory && *info.lpDirectory) {
-        kx::ResolvedPath folder = kx::resolveDevicePath(info.lpDirectory);
-        if (!folder.ok() || !folder.exists || !folder.isDirectory) {
+        kx::Result<kx::ResolvedPath> folder = kx::resolveDevicePath(info.lpDirectory);
+        if (!folder || !folder->exists || !folder->isDirectory) {
             return StartFailure{ERROR_PATH_NOT_FOUND, kx::kStartPathNotFound};
         }
-        workingDirectory = folder.hostPath();
+        workingDirectory = folder->hostPath();
     }
 
     kx::HostLaunch launch;

@@ -11,11 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <map>
-#include <system_error>
 #include <thread>
 
 #include "common/device.h"
+#include "files/host_error.h"
 
 namespace kx {
 
@@ -73,8 +74,9 @@ NamedObjects& namedObjects() {
     return objects;
 }
 
-[[noreturn]] void fail(int err, const std::filesystem::path& what, const char* why) {
-    throw std::system_error(err, std::generic_category(), "mutex " + what.string() + ": " + why);
+Failure lockFileFailure(int err, const std::filesystem::path& what, const char* why) {
+    return Failure("mutex " + what.string() + ": " + why + ": " + std::strerror(err),
+                   errorFromErrno(err, ERROR_ACCESS_DENIED));
 }
 
 // The lock file `name` in the objects folder, reached without following a
@@ -82,18 +84,18 @@ NamedObjects& namedObjects() {
 // (O_NOFOLLOW on the last component; made when missing), and the lock file a
 // regular file with no other name, so that nothing outside the device is
 // ever created or locked.
-int openLockFile(const std::filesystem::path& folder, const std::string& name) {
+Result<int> openLockFile(const std::filesystem::path& folder, const std::string& name) {
     constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int dir = ::open(folder.c_str(), kFolder);
     if (dir < 0 && errno == ENOENT) {
         if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-            fail(errno, folder, "cannot make the folder");
+            return lockFileFailure(errno, folder, "cannot make the folder");
         }
         dir = ::open(folder.c_str(), kFolder);
     }
     if (dir < 0) {
         // ELOOP or ENOTDIR: a symbolic link or a file stands there.
-        fail(errno, folder, "is not a folder of the device");
+        return lockFileFailure(errno, folder, "is not a folder of the device");
     }
     // O_NONBLOCK: a FIFO planted here is refused below, never waited on.
     int fd = ::openat(dir, name.c_str(),
@@ -101,14 +103,15 @@ int openLockFile(const std::filesystem::path& folder, const std::string& name) {
     int err = errno;
     ::close(dir);
     if (fd < 0) {
-        fail(err, folder / name, "cannot open the lock file");
+        return lockFileFailure(err, folder / name, "cannot open the lock file");
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
         ::close(fd);
-        fail(EACCES, folder / name, "not a lock file (a link or a special file stands there)");
+        return lockFileFailure(EACCES, folder / name,
+                               "not a lock file (a link or a special file stands there)");
     }
-    return fd;
+    return Result<int>::success(fd);
 }
 
 } // namespace
@@ -119,7 +122,7 @@ MutexObject::~MutexObject() {
     }
 }
 
-std::shared_ptr<MutexObject> MutexObject::openNamed(const std::u16string& name, bool* existed) {
+Result<NamedMutex> MutexObject::openNamed(const std::u16string& name) {
     std::filesystem::path folder = currentDevice().objectsDir();
     std::filesystem::path file = folder / fileNameOf(name);
     NamedObjects& objects = namedObjects();
@@ -130,19 +133,18 @@ std::shared_ptr<MutexObject> MutexObject::openNamed(const std::u16string& name, 
         objects.owner = ::getpid();
     }
     if (auto known = objects.byFile[file.string()].lock()) {
-        *existed = true;
-        return known;
+        return Result<NamedMutex>::success(NamedMutex{known, true});
     }
-    int fd = openLockFile(folder, file.filename().string());
+    int fd = KX_TRY(openLockFile(folder, file.filename().string()));
     auto object = std::make_shared<MutexObject>();
     object->m_fd = fd;
     // The first holder makes the object; it then shares presence like the rest.
-    *existed = !setLock(fd, F_WRLCK, kPresenceByte, false);
+    bool existed = !setLock(fd, F_WRLCK, kPresenceByte, false);
     if (!setLock(fd, F_RDLCK, kPresenceByte, true)) {
-        throw std::system_error(errno, std::generic_category(), "mutex " + file.string());
+        return lockFileFailure(errno, file, "cannot lock the lock file");
     }
     objects.byFile[file.string()] = object;
-    return object;
+    return Result<NamedMutex>::success(NamedMutex{object, existed});
 }
 
 bool MutexObject::acquire(DWORD milliseconds) {

@@ -18,9 +18,19 @@
 #include <string>
 #include <thread>
 
+#include "common/result.h"
 #include "files/handle_table.h"
 
 namespace kx {
+
+class MutexObject;
+
+// A named mutex as opened: the object, and whether it existed before, here
+// or in another process.
+struct NamedMutex {
+    std::shared_ptr<MutexObject> object;
+    bool existed = false;
+};
 
 class MutexObject : public KernelObject {
 public:
@@ -31,10 +41,10 @@ public:
     MutexObject& operator=(const MutexObject&) = delete;
 
     // The named mutex of the current device, shared with the other handles
-    // of this process that opened the same name. *existed tells whether it
-    // existed before, here or in another process. Throws std::system_error
-    // when the device's objects folder cannot be used.
-    static std::shared_ptr<MutexObject> openNamed(const std::u16string& name, bool* existed);
+    // of this process that opened the same name. Fails, with the platform's
+    // code for the host's reason, when the device's objects folder or the
+    // lock file cannot be used.
+    static Result<NamedMutex> openNamed(const std::u16string& name);
 
     // Takes ownership for the calling thread, waiting at most `milliseconds`
     // (INFINITE: without limit); false when the time ran out.

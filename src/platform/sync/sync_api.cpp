@@ -20,7 +20,12 @@ HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES lpMutexAttributes, BOOL bInitialOwner,
             if (name.size() > MAX_PATH) {
                 return ERROR_FILENAME_EXCED_RANGE;
             }
-            mutex = kx::MutexObject::openNamed(name, &existed);
+            kx::Result<kx::NamedMutex> named = kx::MutexObject::openNamed(name);
+            if (!named) {
+                return named.code();
+            }
+            mutex = named->object;
+            existed = named->existed;
         } else {
             mutex = std::make_shared<kx::MutexObject>();
         }

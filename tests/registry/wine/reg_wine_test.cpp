@@ -20,6 +20,7 @@
 #include "reg_file_fixture.h"
 #include "registry/registry_admin.h"
 #include "scripted_run.h"
+#include "must.h"
 
 namespace {
 
@@ -107,9 +108,9 @@ Tree parseDump(const std::string& dump) {
 // The keys of the device's live registry, with their subkeys (the whole
 // registry for an empty path).
 Tree deviceTree(const fs::path& device, std::u16string_view keyPath = {}) {
-    kx::selectDevice(device);
+    kxtest::must(kx::selectDevice(device));
     Tree tree;
-    for (const auto& key : kx::listRegistry(keyPath)) {
+    for (const auto& key : kxtest::must(kx::listRegistry(keyPath))) {
         Key& values = tree[key.path];
         for (const auto& value : key.values) {
             values[value.name] = Value{value.type, value.data};
@@ -398,8 +399,8 @@ TEST_F(WineRegistry, ValuesTheTextFormCannotHoldReachWineAsTheFormatAllows) {
             {kx::RegistryChange::Kind::SetValue, key, {c.name, c.value.type, c.value.data}, 0});
         inWine[key][c.name] = c.gainsTerminator ? terminated(c.value) : c.value;
     }
-    kx::selectDevice(device.folder());
-    kx::importRegistry(changes, kx::ImportMode::Merge);
+    kxtest::must(kx::selectDevice(device.folder()));
+    kxtest::must(kx::importRegistry(changes, kx::ImportMode::Merge));
     CommandResult r = device.tool("reg export " + shellQuote(utf8(key)) + " --output " +
                                   shellQuote(file("values.reg")));
     ASSERT_EQ(r.exitCode, 0) << r.err;
