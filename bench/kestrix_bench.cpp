@@ -455,7 +455,8 @@ public:
         auto exportOf = [](const BenchDevice& device) {
             return runToEnd(Command{{bin("kestrix-device").string(), "--device",
                                      device.folder().string(), "reg", "export"},
-                                    {}});
+                                    {},
+                                    true});
         };
         Comparison exports = compare(
             std::max(3, m_pairs / 3), Figure::PeakMemory, [&] { return exportOf(large); },
@@ -520,7 +521,8 @@ public:
             return runToEnd(
                 Command{{bin("kestrix-device").string(), "--device", device.folder().string(),
                          "reg", "import", (m_scratch / file).string()},
-                        {}});
+                        {},
+                        true});
         };
         WineEditor wine(m_scratch / "wine-prefix");
         if (wine.available()) {
@@ -591,7 +593,8 @@ public:
 
         Command exportBranch{{bin("kestrix-device").string(), "--device", target.folder().string(),
                               "reg", "export", "HKEY_LOCAL_MACHINE\\Bench"},
-                             {}};
+                             {},
+                             true};
         Comparison memory = compare(
             pairs, Figure::PeakMemory, [&] { return runToEnd(exportBranch); },
             [&] {

@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 
@@ -31,12 +33,35 @@ struct Prepared {
     std::vector<char*> envp;
 };
 
-Prepared prepare(const Command& command) {
+// The launcher beside this program (see Command::ownPeak).
+std::string launcherPath() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / "kestrix-bench-launch").string();
+}
+
+// Where the launcher reports the program's own resource use; -1: none.
+struct Report {
+    int read = -1;
+    int write = -1;
+};
+
+Prepared prepare(const Command& command, Report& report) {
     if (command.argv.empty()) {
         throw std::invalid_argument("no program to run");
     }
     Prepared p;
     p.strings = command.argv;
+    if (command.ownPeak) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("cannot make a pipe");
+        }
+        // The launcher keeps the writing end across its start.
+        ::fcntl(fds[1], F_SETFD, 0);
+        report = Report{fds[0], fds[1]};
+        p.strings.insert(p.strings.begin(), {launcherPath(), std::to_string(fds[1])});
+    }
     size_t argc = p.strings.size();
     for (char** e = environ; *e; ++e) {
         p.strings.emplace_back(*e);
@@ -70,18 +95,36 @@ pid_t start(Prepared& p, int out) {
     return pid;
 }
 
-void account(Sample& s, const rusage& usage) {
+void account(Sample& s, const rusage& usage, Report& report) {
     auto ms = [](const timeval& t) {
         return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0;
     };
     s.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     s.peakMb = double(usage.ru_maxrss) / 1024.0;
+    if (report.read < 0) {
+        return;
+    }
+    // The launcher's line: the program's largest resident size in KiB and
+    // its processor time in microseconds.
+    ::close(report.write);
+    char line[64] = {};
+    ssize_t n = ::read(report.read, line, sizeof line - 1);
+    ::close(report.read);
+    long long maxKb = 0;
+    long long cpuUs = 0;
+    if (n > 0 && std::sscanf(line, "%lld %lld", &maxKb, &cpuUs) == 2) {
+        s.peakMb = double(maxKb) / 1024.0;
+        s.cpuMs = double(cpuUs) / 1000.0;
+    } else {
+        s.ok = false;
+    }
 }
 
 } // namespace
 
 Sample runToEnd(const Command& command) {
-    Prepared p = prepare(command);
+    Report report;
+    Prepared p = prepare(command, report);
     Sample s;
     auto begin = Clock::now();
     pid_t pid = start(p, -1);
@@ -90,13 +133,14 @@ Sample runToEnd(const Command& command) {
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     s.wallMs = msSince(begin);
-    account(s, usage);
     s.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    account(s, usage, report);
     return s;
 }
 
 Sample runToLine(const Command& command, const std::string& marker, std::chrono::seconds limit) {
-    Prepared p = prepare(command);
+    Report report;
+    Prepared p = prepare(command, report);
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         throw std::runtime_error("cannot make a pipe");
@@ -144,7 +188,7 @@ Sample runToLine(const Command& command, const std::string& marker, std::chrono:
     rusage usage{};
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
-    account(s, usage);
+    account(s, usage, report);
     return s;
 }
 

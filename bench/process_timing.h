@@ -11,6 +11,11 @@ namespace kxbench {
 struct Command {
     std::vector<std::string> argv;        // argv[0] is a full path
     std::vector<std::string> environment; // NAME=value, added to this process's
+    // Started from the small launcher beside the bench (kestrix-bench-launch),
+    // so that its peak memory is its own: a process forked from the bench
+    // starts with the bench's resident size as its largest. Costs one more
+    // process start, so only for rows that judge memory.
+    bool ownPeak = false;
 };
 
 struct Sample {
