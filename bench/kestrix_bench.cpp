@@ -600,7 +600,8 @@ public:
             [&] {
                 return runToEnd(Command{{bin("kestrix-device").string(), "--device",
                                          fresh.folder().string(), "reg", "export"},
-                                        {}});
+                                        {},
+                                        true});
             });
         m_rows.push_back(Row{"`reg export` peak memory, " + values,
                              formatNumber(memory.medianA(), 1) + " MB",
