@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "common/result.h"
 #include "windowing/backend/backend.h"
 #include "windowing/clock.h"
 #include "windowing/fltk/dialog_view.h"
@@ -25,8 +26,8 @@ namespace kx {
 
 class FltkBackend : public Backend {
 public:
-    // Opens the display; on failure `error` says why and nothing is made.
-    static std::unique_ptr<FltkBackend> create(std::string& error);
+    // Opens the display; on failure nothing is made and the failure says why.
+    static Result<std::unique_ptr<FltkBackend>> create();
     ~FltkBackend() override;
 
     Clock& clock() override;
