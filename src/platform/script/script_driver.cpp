@@ -212,12 +212,12 @@ void ScriptDriver::carryOut(const ScriptCommand& command) {
         reportEvent(listControls(dialog));
         return;
     case Kind::Screenshot:
-        error = backend().saveScreenshot(dialog, command.argument);
-        if (error.empty()) {
-            reportEvent(ScreenshotSaved{command.argument});
-            return;
+        if (Result<> saved = backend().saveScreenshot(dialog, command.argument); !saved) {
+            error = saved.error();
+            break;
         }
-        break;
+        reportEvent(ScreenshotSaved{command.argument});
+        return;
     default:
         error = "this line cannot be carried out here";
         break;

@@ -159,10 +159,10 @@ void FltkBackend::controlTapped(HWND control) {
     }
 }
 
-std::string FltkBackend::saveScreenshot(HWND dialog, const std::string& file) {
+Result<> FltkBackend::saveScreenshot(HWND dialog, const std::string& file) {
     DialogView* view = dialog ? viewFor(dialog) : nullptr;
     if (!view) {
-        return "no dialog is open";
+        return Failure("no dialog is open");
     }
     return kx::saveScreenshot(*view, file);
 }

@@ -44,7 +44,7 @@ public:
     bool waitForUser(uint64_t deadline) override;
     // The control shows the focus from now on, as a tapped button does.
     void controlTapped(HWND control) override;
-    std::string saveScreenshot(HWND dialog, const std::string& file) override;
+    Result<> saveScreenshot(HWND dialog, const std::string& file) override;
     int showMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                        UINT type) override;
 
