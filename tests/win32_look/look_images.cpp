@@ -113,7 +113,8 @@ RgbImage sideBySide(const RgbImage& a, const RgbImage& b) {
 }
 
 std::string savePng(const RgbImage& image, const std::filesystem::path& file) {
-    return kx::writePng(file, image.rgb, image.width, image.height);
+    kx::Result<> written = kx::writePng(file, image.rgb, image.width, image.height);
+    return written ? std::string() : written.error();
 }
 
 } // namespace kxtest

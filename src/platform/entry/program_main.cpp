@@ -225,9 +225,9 @@ int programMain(char** argv, const ProgramSettings& settings) {
                       : std::make_unique<kx::FileLines>(stdin);
     }
 
-    kx::BackendChoice choice = kx::makeBackend(backendName);
-    if (!choice.backend) {
-        return fail(choice.error);
+    kx::Result<std::unique_ptr<kx::Backend>> backend = kx::makeBackend(backendName);
+    if (!backend) {
+        return fail(backend.error());
     }
     std::unique_ptr<kx::TapRecorder> recording;
     if (!recordPath.empty()) {
@@ -249,7 +249,7 @@ int programMain(char** argv, const ProgramSettings& settings) {
     } else if (recording) {
         kx::WindowManager::instance().setInputSource(std::move(recording));
     }
-    kx::setBackend(std::move(choice.backend));
+    kx::setBackend(std::move(backend.value()));
     if (typed) {
         std::fprintf(isatty(STDOUT_FILENO) ? stdout : stderr,
                      "Kestrix on %s. Type help for the commands, controls for the names; quit "

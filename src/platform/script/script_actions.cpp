@@ -94,15 +94,14 @@ ControlsListed listControls(HWND dialog) {
     return list;
 }
 
-HWND findControl(HWND dialog, const std::string& text, std::string& error) {
+Result<HWND> findControl(HWND dialog, const std::string& text) {
     std::optional<int> id = controlIdFromText(text);
     HWND control = id ? GetDlgItem(dialog, *id) : nullptr;
     if (control) {
-        return control;
+        return Result<HWND>::success(control);
     }
     if (id && text.rfind("IDC_", 0) != 0) {
-        error = "the dialog has no control " + text;
-        return nullptr;
+        return Failure("the dialog has no control " + text);
     }
     std::vector<std::string> names;
     if (Window* d = WindowManager::instance().find(dialog)) {
@@ -115,24 +114,22 @@ HWND findControl(HWND dialog, const std::string& text, std::string& error) {
         }
     }
     std::string suggestion = didYouMean(text, names);
-    error = text + ": no such control" +
-            (suggestion.empty() ? " (the names: see controls)" : suggestion);
-    return nullptr;
+    return Failure(text + ": no such control" +
+                   (suggestion.empty() ? " (the names: see controls)" : suggestion));
 }
 
-std::optional<int> commandId(const std::string& text, std::string& error) {
+Result<int> commandId(const std::string& text) {
     if (text == "IDOK") {
-        return IDOK;
+        return Result<int>::success(IDOK);
     }
     if (text == "IDCANCEL") {
-        return IDCANCEL;
+        return Result<int>::success(IDCANCEL);
     }
     if (std::optional<int> id = controlIdFromText(text)) {
-        return id;
+        return Result<int>::success(*id);
     }
-    error = "unknown command id '" + text + "'" + didYouMean(text, {"IDOK", "IDCANCEL"}) +
-            " (IDOK, IDCANCEL or a number)";
-    return std::nullopt;
+    return Failure("unknown command id '" + text + "'" + didYouMean(text, {"IDOK", "IDCANCEL"}) +
+                   " (IDOK, IDCANCEL or a number)");
 }
 
 } // namespace kx

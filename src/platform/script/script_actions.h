@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/events.h"
+#include "common/result.h"
 
 namespace kx {
 
@@ -15,10 +16,10 @@ namespace kx {
 std::optional<DialogDumped> dumpDialog(HWND dialog);
 // Its controls' names, ids and texts.
 ControlsListed listControls(HWND dialog);
-// The control of the dialog that `text` names (an IDC_ name or an id);
-// null, with `error` saying why and suggesting a near name, when none.
-HWND findControl(HWND dialog, const std::string& text, std::string& error);
+// The control of the dialog that `text` names (an IDC_ name or an id); when
+// there is none, a failure that says so and suggests a near name.
+Result<HWND> findControl(HWND dialog, const std::string& text);
 // The id that `command` sends: IDOK, IDCANCEL or a number.
-std::optional<int> commandId(const std::string& text, std::string& error);
+Result<int> commandId(const std::string& text);
 
 } // namespace kx

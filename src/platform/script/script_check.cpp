@@ -79,9 +79,8 @@ std::vector<ScriptError> checkScript(const std::vector<std::string>& lines, bool
             break;
         }
         case Kind::Command: {
-            std::string error;
-            if (!commandId(command->argument, error)) {
-                errors.push_back({command->line, argumentColumn(text), error});
+            if (Result<int> id = commandId(command->argument); !id) {
+                errors.push_back({command->line, argumentColumn(text), id.error()});
             }
             break;
         }

@@ -190,19 +190,25 @@ void ScriptDriver::carryOut(const ScriptCommand& command) {
     }
     std::string error;
     switch (command.kind) {
-    case Kind::Click:
-        if (HWND control = findControl(dialog, command.argument, error)) {
-            wm.tap(control);
-            m_panel.tapped(control);
-            return;
+    case Kind::Click: {
+        Result<HWND> control = findControl(dialog, command.argument);
+        if (!control) {
+            error = control.error();
+            break;
         }
-        break;
-    case Kind::Command:
-        if (std::optional<int> id = commandId(command.argument, error)) {
-            wm.command(dialog, *id);
-            return;
+        wm.tap(control.value());
+        m_panel.tapped(control.value());
+        return;
+    }
+    case Kind::Command: {
+        Result<int> id = commandId(command.argument);
+        if (!id) {
+            error = id.error();
+            break;
         }
-        break;
+        wm.command(dialog, id.value());
+        return;
+    }
     case Kind::Dump:
         if (std::optional<DialogDumped> dump = dumpDialog(dialog)) {
             reportEvent(*dump);
@@ -212,12 +218,12 @@ void ScriptDriver::carryOut(const ScriptCommand& command) {
         reportEvent(listControls(dialog));
         return;
     case Kind::Screenshot:
-        error = backend().saveScreenshot(dialog, command.argument);
-        if (error.empty()) {
-            reportEvent(ScreenshotSaved{command.argument});
-            return;
+        if (Result<> saved = backend().saveScreenshot(dialog, command.argument); !saved) {
+            error = saved.error();
+            break;
         }
-        break;
+        reportEvent(ScreenshotSaved{command.argument});
+        return;
     default:
         error = "this line cannot be carried out here";
         break;

@@ -17,8 +17,8 @@ bool Backend::waitForUser(uint64_t) {
     return false;
 }
 
-std::string Backend::saveScreenshot(HWND, const std::string&) {
-    return "screenshot needs the window backend (kestrix-device run --window)";
+Result<> Backend::saveScreenshot(HWND, const std::string&) {
+    return Failure("screenshot needs the window backend (kestrix-device run --window)");
 }
 
 int Backend::showMessageBox(HWND, const std::u16string&, const std::u16string&, UINT type) {

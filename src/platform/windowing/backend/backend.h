@@ -15,6 +15,8 @@
 #include <memory>
 #include <string>
 
+#include "common/result.h"
+
 namespace kx {
 
 class Clock;
@@ -54,8 +56,8 @@ public:
     // clock (0: no timer pending). False when no input can ever come (there
     // is no display).
     virtual bool waitForUser(uint64_t deadline);
-    // Saves what the window shows; the reason when it cannot.
-    virtual std::string saveScreenshot(HWND dialog, const std::string& file);
+    // Saves what the window shows; a failure says why it cannot.
+    virtual Result<> saveScreenshot(HWND dialog, const std::string& file);
     // Shows a message box to the person and returns the button pressed;
     // without a display, the answer no person gives. Timers of other windows
     // keep running while it is open.

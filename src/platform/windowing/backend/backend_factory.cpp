@@ -8,7 +8,7 @@
 namespace kx {
 
 // Provided by the window backend's library where it is built.
-std::unique_ptr<Backend> makeWindowBackend(std::string& error) __attribute__((weak));
+Result<std::unique_ptr<Backend>> makeWindowBackend() __attribute__((weak));
 
 bool windowBackendAvailable() {
     return makeWindowBackend != nullptr;
@@ -30,20 +30,17 @@ std::string defaultBackendName() {
     return window && display && *display ? "window" : "headless";
 }
 
-BackendChoice makeBackend(const std::string& name) {
-    BackendChoice choice;
+Result<std::unique_ptr<Backend>> makeBackend(const std::string& name) {
     if (name == "headless") {
-        choice.backend = std::make_unique<HeadlessBackend>();
-    } else if (name == "window") {
-        if (!windowBackendAvailable()) {
-            choice.error = "the window backend is not built into this program";
-        } else {
-            choice.backend = makeWindowBackend(choice.error);
-        }
-    } else {
-        choice.error = "unknown backend '" + name + "' (expected headless or window)";
+        return Result<std::unique_ptr<Backend>>::success(std::make_unique<HeadlessBackend>());
     }
-    return choice;
+    if (name != "window") {
+        return Failure("unknown backend '" + name + "' (expected headless or window)");
+    }
+    if (!windowBackendAvailable()) {
+        return Failure("the window backend is not built into this program");
+    }
+    return makeWindowBackend();
 }
 
 } // namespace kx

@@ -25,18 +25,16 @@ double secondsUntil(uint64_t deadline, uint64_t now) {
 
 } // namespace
 
-std::unique_ptr<FltkBackend> FltkBackend::create(std::string& error) {
+Result<std::unique_ptr<FltkBackend>> FltkBackend::create() {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
-        error = "no display: DISPLAY is not set";
-        return nullptr;
+        return Failure("no display: DISPLAY is not set");
     }
     // FLTK ends the process when it cannot open the display, so the display
     // is opened here and handed to it.
     Display* opened = XOpenDisplay(nullptr);
     if (!opened) {
-        error = std::string("cannot open the display ") + display;
-        return nullptr;
+        return Failure(std::string("cannot open the display ") + display);
     }
     fl_open_display(opened);
     std::string missing = FontResolver::registerBundledFonts();
@@ -44,7 +42,8 @@ std::unique_ptr<FltkBackend> FltkBackend::create(std::string& error) {
         std::fprintf(stderr, "kestrix: cannot use the font files %s; drawing with others\n",
                      missing.c_str());
     }
-    return std::unique_ptr<FltkBackend>(new FltkBackend());
+    return Result<std::unique_ptr<FltkBackend>>::success(
+        std::unique_ptr<FltkBackend>(new FltkBackend()));
 }
 
 FltkBackend::~FltkBackend() {
@@ -160,10 +159,10 @@ void FltkBackend::controlTapped(HWND control) {
     }
 }
 
-std::string FltkBackend::saveScreenshot(HWND dialog, const std::string& file) {
+Result<> FltkBackend::saveScreenshot(HWND dialog, const std::string& file) {
     DialogView* view = dialog ? viewFor(dialog) : nullptr;
     if (!view) {
-        return "no dialog is open";
+        return Failure("no dialog is open");
     }
     return kx::saveScreenshot(*view, file);
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 
+#include "common/result.h"
 #include "windowing/backend/backend.h"
 #include "windowing/clock.h"
 #include "windowing/fltk/dialog_view.h"
@@ -25,8 +26,8 @@ namespace kx {
 
 class FltkBackend : public Backend {
 public:
-    // Opens the display; on failure `error` says why and nothing is made.
-    static std::unique_ptr<FltkBackend> create(std::string& error);
+    // Opens the display; on failure nothing is made and the failure says why.
+    static Result<std::unique_ptr<FltkBackend>> create();
     ~FltkBackend() override;
 
     Clock& clock() override;
@@ -43,7 +44,7 @@ public:
     bool waitForUser(uint64_t deadline) override;
     // The control shows the focus from now on, as a tapped button does.
     void controlTapped(HWND control) override;
-    std::string saveScreenshot(HWND dialog, const std::string& file) override;
+    Result<> saveScreenshot(HWND dialog, const std::string& file) override;
     int showMessageBox(HWND owner, const std::u16string& text, const std::u16string& caption,
                        UINT type) override;
 

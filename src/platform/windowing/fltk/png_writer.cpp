@@ -55,17 +55,17 @@ bool encode(std::FILE* out, const uint8_t* rgb, int width, int height, PngError*
 
 } // namespace
 
-std::string writePng(const std::filesystem::path& file, std::span<const uint8_t> rgb, int width,
-                     int height) {
+Result<> writePng(const std::filesystem::path& file, std::span<const uint8_t> rgb, int width,
+                  int height) {
     if (width <= 0 || height <= 0) {
-        return "the image is empty";
+        return Failure("the image is empty");
     }
     if (rgb.size() != size_t(width) * size_t(height) * 3) {
-        return "the pixel buffer does not match the image size";
+        return Failure("the pixel buffer does not match the image size");
     }
     std::FILE* out = std::fopen(file.c_str(), "wb");
     if (!out) {
-        return "cannot write " + file.string() + ": " + std::strerror(errno);
+        return Failure("cannot write " + file.string() + ": " + std::strerror(errno));
     }
     PngError error;
     bool encoded = encode(out, rgb.data(), width, height, &error);
@@ -73,10 +73,10 @@ std::string writePng(const std::filesystem::path& file, std::span<const uint8_t>
     if (!encoded || !closed) {
         std::error_code ec;
         std::filesystem::remove(file, ec);
-        return "cannot write " + file.string() + ": " +
-               (encoded ? std::string("the file could not be completed") : error.message);
+        return Failure("cannot write " + file.string() + ": " +
+                       (encoded ? std::string("the file could not be completed") : error.message));
     }
-    return "";
+    return Result<>::success();
 }
 
 } // namespace kx

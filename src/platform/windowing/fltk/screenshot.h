@@ -6,12 +6,11 @@
 #include <FL/Fl_Window.H>
 
 #include <filesystem>
-#include <string>
+#include "common/result.h"
 
 namespace kx {
 
-// Returns an empty string on success, else what went wrong; on failure no
-// file is left behind.
-std::string saveScreenshot(Fl_Window& window, const std::filesystem::path& file);
+// On failure no file is left behind.
+Result<> saveScreenshot(Fl_Window& window, const std::filesystem::path& file);
 
 } // namespace kx

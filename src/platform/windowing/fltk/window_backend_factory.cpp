@@ -4,8 +4,9 @@
 
 namespace kx {
 
-std::unique_ptr<Backend> makeWindowBackend(std::string& error) {
-    return FltkBackend::create(error);
+Result<std::unique_ptr<Backend>> makeWindowBackend() {
+    std::unique_ptr<FltkBackend> backend = KX_TRY(FltkBackend::create());
+    return Result<std::unique_ptr<Backend>>::success(std::move(backend));
 }
 
 } // namespace kx
