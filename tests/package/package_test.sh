@@ -6,6 +6,9 @@
 #
 # Usage: package_test.sh BUILD_DIR   (exit status 77: skipped, no dpkg-deb)
 set -euo pipefail
+# Output is checked from a here-string, never piped into `grep -q`: grep
+# stops at its first match, and with pipefail the writer's SIGPIPE would
+# fail the check whenever it had more to write.
 build=$(cd "$1" && pwd)
 if ! command -v dpkg-deb >/dev/null; then
     echo "skipped: dpkg-deb is missing (Debian's dpkg package), so no .deb can be checked"
@@ -43,13 +46,13 @@ for file in "$tool" "$programs/kestrix-device" "$programs/Kestrix" "$programs/sa
 done
 
 "$tool" --help >"$work/help.txt" || fail "kestrix-device --help failed"
-"$tool" --version | grep -qx "kestrix-device [0-9.]*" || fail "kestrix-device --version: $("$tool" --version)"
+grep -qx "kestrix-device [0-9.]*" <<<"$("$tool" --version)" || fail "kestrix-device --version: $("$tool" --version)"
 
 # The manual page, made from the tool's help, and the bash completion.
 man="$root/usr/share/man/man1/kestrix-device.1.gz"
 [ -s "$man" ] || fail "no manual page at $man"
-zcat "$man" | grep -q '^\.TH KESTRIX-DEVICE' || fail "$man is no manual page"
-zcat "$man" | grep -q 'Exit status' || fail "the manual page has no exit-status table"
+grep -q '^\.TH KESTRIX-DEVICE' <<<"$(zcat "$man")" || fail "$man is no manual page"
+grep -q 'Exit status' <<<"$(zcat "$man")" || fail "the manual page has no exit-status table"
 completion="$root/usr/share/bash-completion/completions/kestrix-device"
 [ -s "$completion" ] || fail "no bash completion at $completion"
 complete_words() { # the words bash offers for the command line "$@" (last word: being typed)
@@ -60,9 +63,9 @@ complete_words() { # the words bash offers for the command line "$@" (last word:
     fail "completion of 're': $(complete_words kestrix-device re)"
 [ "$(complete_words kestrix-device --device /tmp reg e)" = export ] ||
     fail "completion of 'reg e': $(complete_words kestrix-device --device /tmp reg e)"
-complete_words kestrix-device init --board R | grep -qx RDX || fail "no board names after --board"
-complete_words kestrix-device run --k | grep -qx -- --keep-going || fail "no run options"
-complete_words click IDC_SA | grep -qx IDC_SAVE || fail "no control names after click"
+grep -qx RDX <<<"$(complete_words kestrix-device init --board R)" || fail "no board names after --board"
+grep -qx -- --keep-going <<<"$(complete_words kestrix-device run --k)" || fail "no run options"
+grep -qx IDC_SAVE <<<"$(complete_words click IDC_SA)" || fail "no control names after click"
 grep -q "init" "$work/help.txt" || fail "kestrix-device --help lists no init: $(cat "$work/help.txt")"
 
 export HOME="$work/home"
@@ -83,6 +86,6 @@ grep -q '"event":"registry_set","key":"HKEY_LOCAL_MACHINE\\\\Comm\\\\EMACB1\\\\P
     "$work/events.json" || fail "the run wrote no address: $(cat "$work/events.json")"
 grep -q '"event":"launch".*"found":true' "$work/events.json" ||
     fail "the run started no registry-saving program: $(cat "$work/events.json")"
-"$tool" --device "$device" reg saves | grep -q . || fail "the registry-saving program did not run"
+grep -q . <<<"$("$tool" --device "$device" reg saves)" || fail "the registry-saving program did not run"
 [ -s "$device/root/Storage Card/LastMacSetEx.txt" ] || fail "no last entry on the card"
 echo "the package installs into a fresh root and runs from it"
