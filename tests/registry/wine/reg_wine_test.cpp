@@ -264,11 +264,23 @@ TEST_F(WineRegistry, ABranchOfWinesRegistryComesBackThroughADevice) {
         u"HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion";
     const std::u16string copy = u"HKEY_CURRENT_USER\\Software\\Kestrix round trip";
 
-    CommandResult r = wine("regedit /e source.reg " + shellQuote(utf8(branch)));
-    if (r.exitCode == 77) {
-        GTEST_SKIP() << r.err;
+    // Wine's own services may still be adding to the branch (network cards,
+    // at a prefix's first start), so the round trip starts from an export
+    // that two readings of the branch around it agree with.
+    CommandResult r;
+    Tree exported;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const Tree before = wineTree({branch});
+        r = wine("regedit /e source.reg " + shellQuote(utf8(branch)));
+        if (r.exitCode == 77) {
+            GTEST_SKIP() << r.err;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        exported = wineTree({branch});
+        if (differences(exported, before).empty()) {
+            break;
+        }
     }
-    ASSERT_EQ(r.exitCode, 0) << r.err;
     // Wine's file, with its keys moved, so that the copy lands beside the
     // original in Wine's registry; the device's own file reaches Wine as it is.
     const std::string source = kxtest::readFile(file("source.reg"));
@@ -285,7 +297,7 @@ TEST_F(WineRegistry, ABranchOfWinesRegistryComesBackThroughADevice) {
     r = wine("regedit /s copy.reg");
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    const Tree original = moved(wineTree({branch}), branch, copy);
+    const Tree original = moved(exported, branch, copy);
     size_t values = 0;
     std::set<DWORD> types;
     for (const auto& [path, key] : original) {
