@@ -67,19 +67,6 @@ bool stillNamed(int folder, const char* name, const struct stat& opened) {
            now.st_ino == opened.st_ino;
 }
 
-// A folder descriptor closed when it goes out of scope.
-struct FolderHandle {
-    explicit FolderHandle(int descriptor) : fd(descriptor) {}
-    ~FolderHandle() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    int fd;
-};
-
 int hostOpenMode(bool read, bool write) {
     if (read && write) {
         return O_RDWR;
@@ -113,35 +100,39 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         kx::faultApplies(kx::FaultKind::WriteProtect, r.devicePath, kx::canonicalDevicePath)) {
         return ERROR_ACCESS_DENIED;
     }
-    // The file is opened in a held handle of its folder, checked to lie in
-    // the root, so that no folder on the way can be swapped for a link
-    // between the look-up and the open. The name itself is followed only
-    // when the look-up found a link (leading inside the root; checked again
-    // after the open).
-    FolderHandle folder(::open(r.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd < 0) {
-        return kx::errorFromErrno(errno, ERROR_PATH_NOT_FOUND);
-    }
-    if (!openedInsideRoot(folder.fd, r.rootFolder)) {
-        return ERROR_PATH_NOT_FOUND;
-    }
+    // The file is opened in the held handle of its folder, which the
+    // look-up reached from the root without following a link out of it, so
+    // that no folder on the way can be swapped for a link between the
+    // look-up and the open. The name itself is followed only when the
+    // look-up found a link (leading inside the root; checked again after the
+    // open).
+    const int folder = r.folderFd();
     const char* name = r.hostName.c_str();
 
     // O_NONBLOCK only keeps the open of a FIFO from waiting for its other
     // end; it changes nothing for the regular files that are kept open.
-    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
-                hostOpenMode(access & GENERIC_READ, (access & GENERIC_WRITE) || truncates);
-    int fd;
-    if (creates) {
-        // O_EXCL never follows a symbolic link, so a new file is made right
-        // here and nowhere else.
-        fd = ::openat(folder.fd, name, flags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            *raced = true;
-            return ERROR_FILE_EXISTS;
+    // A handle that only writes is opened for reading as well when the host
+    // allows it, so that its own descriptor can hold its share markers (the
+    // handle's access is checked by the file services, not by the host).
+    const bool hostWrites = (access & GENERIC_WRITE) || truncates;
+    bool fdReads = true;
+    auto openWith = [&](bool reads) {
+        int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | hostOpenMode(reads, hostWrites);
+        if (creates) {
+            // O_EXCL never follows a symbolic link, so a new file is made
+            // right here and nowhere else.
+            return ::openat(folder, name, flags | O_CREAT | O_EXCL, 0666);
         }
-    } else {
-        fd = ::openat(folder.fd, name, flags | (r.isLink ? 0 : O_NOFOLLOW));
+        return ::openat(folder, name, flags | (r.isLink ? 0 : O_NOFOLLOW));
+    };
+    int fd = openWith(fdReads);
+    if (fd < 0 && errno == EACCES && fdReads && !(access & GENERIC_READ)) {
+        fdReads = false;
+        fd = openWith(false);
+    }
+    if (creates && fd < 0 && errno == EEXIST) {
+        *raced = true;
+        return ERROR_FILE_EXISTS;
     }
     if (fd < 0) {
         // ENXIO: a FIFO opened for writing that nobody reads. ELOOP: a link
@@ -175,7 +166,7 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
                                                r.devicePath);
     auto undoCreate = [&] {
         if (creates) {
-            ::unlinkat(folder.fd, name, 0);
+            ::unlinkat(folder, name, 0);
         }
     };
     if (!file->registerShare()) {
@@ -189,13 +180,13 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
                                   : kx::errorFromErrno(err, ERROR_ACCESS_DENIED);
     }
     int lockFd = -1;
-    if (DWORD refused = kx::takeShareMarkers(fd, access, share, &lockFd);
+    if (DWORD refused = kx::takeShareMarkers(fd, fdReads, access, share, &lockFd);
         refused != ERROR_SUCCESS) {
         undoCreate();
         return refused;
     }
     file->keepLockDescriptor(lockFd);
-    if (!stillNamed(folder.fd, name, st)) {
+    if (!stillNamed(folder, name, st)) {
         // Deleted or replaced between the open and the lock: the name now
         // stands for another file, or for none.
         *raced = true;

@@ -2,14 +2,13 @@
 
 #include <winerror.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
-#include <ctime>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,6 +17,7 @@
 
 #include "common/device.h"
 #include "common/utf.h"
+#include "files/held_folder.h"
 
 namespace kx {
 
@@ -67,282 +67,123 @@ bool isInside(const fs::path& p, const fs::path& root) {
     return mismatch.first == root.end();
 }
 
-struct Entry {
-    std::string hostName;
-    std::u16string name;
-    bool isLink = false;
-    bool isDirectory = false; // the entry itself, not where a link leads
-};
-
-// The kind of an entry as a folder listing reports it, asked of the file
-// system only when the listing cannot tell.
-void readKind(const fs::path& dir, unsigned char type, Entry& e) {
-    if (type != DT_UNKNOWN) {
-        e.isLink = type == DT_LNK;
-        e.isDirectory = type == DT_DIR;
-        return;
-    }
-    struct stat st;
-    if (::lstat((dir / e.hostName).c_str(), &st) == 0) {
-        e.isLink = S_ISLNK(st.st_mode);
-        e.isDirectory = S_ISDIR(st.st_mode);
-    }
-}
-
-// What tells whether a folder's entries may have changed: any change of its
-// entries (made, removed, renamed, replaced) moves its modification and
-// change times.
-struct FolderStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    struct timespec modified {};
-    struct timespec changed {};
-
-    static FolderStamp of(const struct stat& st) {
-        return FolderStamp{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
-    }
-    bool operator==(const FolderStamp& o) const {
-        return device == o.device && inode == o.inode && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-               changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-// One folder's entries, by their names folded to one case; the entries of
-// one folded name in byte order of their host names.
-struct Listing {
+// The root of a device held open, with its canonical host path and its
+// stamp as read for this look-up.
+struct HeldRoot {
+    HeldFolderPtr folder;
+    fs::path canonical;
     FolderStamp stamp;
-    std::unordered_map<std::u16string, std::vector<Entry>> byFoldedName;
 };
 
-int64_t nanosecondsOf(const struct timespec& t) {
-    return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// A listing may stand for its folder for as long as the folder's stamp is
-// unchanged. A change made after the listing was read gets a time no
-// earlier than the clock then, less the file system's timestamp grain, so a
-// stamp older than that margin cannot be hiding one. The grain is the
-// kernel's clock tick (at most 10 ms), twice of which is the margin; folders
-// whose times carry no fraction of a second may be on a file system that
-// keeps whole (or even two) seconds, and get a wider margin.
-// This is the time (in nanoseconds) from which a listing of a folder with
-// this stamp may be kept.
-int64_t trustedFrom(const FolderStamp& stamp) {
-    const bool wholeSeconds = stamp.modified.tv_nsec == 0 || stamp.changed.tv_nsec == 0;
-    const int64_t margin = wholeSeconds ? int64_t(3'000'000'000) : int64_t(20'000'000);
-    return std::max(nanosecondsOf(stamp.modified), nanosecondsOf(stamp.changed)) + margin;
-}
-
-// Listings of folders looked in, kept for later look-ups in the same folder
-// while its stamp shows no change: a case-insensitive look-up then costs
-// one status request of the folder rather than a listing. Only listings
-// that the stamp can vouch for are kept (see trustedFrom), few and
-// bounded in size.
-class ListingCache {
-public:
-    // The entry for `name` in `dir` when a kept listing answers for the
-    // stamp `now`: the entry, or an empty optional for none.
-    std::optional<std::optional<Entry>> find(const std::string& dir, const FolderStamp& now,
-                                             std::u16string_view name) {
-        std::lock_guard<std::mutex> lock(m_guard);
-        auto it = m_listings.find(dir);
-        if (it == m_listings.end()) {
-            return std::nullopt;
-        }
-        if (!(it->second.stamp == now)) {
-            m_listings.erase(it);
-            return std::nullopt;
-        }
-        return choose(it->second, name);
-    }
-
-    bool holds(const std::string& dir) {
-        std::lock_guard<std::mutex> lock(m_guard);
-        return m_listings.count(dir) != 0;
-    }
-
-    // A folder changed so lately that no listing of it may be kept before
-    // `from`: until then its status is not asked for a listing's sake.
-    void changedLately(const std::string& dir, int64_t from) {
-        std::lock_guard<std::mutex> lock(m_guard);
-        if (m_changedLately.size() >= kMaxFolders) {
-            m_changedLately.clear();
-        }
-        m_changedLately[dir] = from;
-    }
-    bool tooLateToKeep(const std::string& dir, int64_t now) {
-        std::lock_guard<std::mutex> lock(m_guard);
-        auto it = m_changedLately.find(dir);
-        return it != m_changedLately.end() && now < it->second;
-    }
-
-    void keep(const std::string& dir, Listing listing, size_t entries) {
-        if (entries > kMaxEntries) {
-            return;
-        }
-        std::lock_guard<std::mutex> lock(m_guard);
-        if (m_listings.size() >= kMaxFolders) {
-            m_listings.clear();
-        }
-        m_listings.insert_or_assign(dir, std::move(listing));
-    }
-
-    // Among the entries whose names match without regard to case, the one
-    // with exactly the given name, else the first in byte order.
-    static std::optional<Entry> choose(const Listing& listing, std::u16string_view name) {
-        auto it = listing.byFoldedName.find(foldedCopy(name));
-        if (it == listing.byFoldedName.end() || it->second.empty()) {
-            return std::nullopt;
-        }
-        const std::string exact = toUtf8(name);
-        for (const Entry& e : it->second) {
-            if (e.hostName == exact) {
-                return e;
-            }
-        }
-        return it->second.front();
-    }
-
-private:
-    static constexpr size_t kMaxFolders = 64;
-    static constexpr size_t kMaxEntries = 100'000;
-    std::mutex m_guard;
-    std::unordered_map<std::string, Listing> m_listings;
-    std::unordered_map<std::string, int64_t> m_changedLately;
-};
-
-ListingCache& listingCache() {
-    static ListingCache cache;
-    return cache;
-}
-
-// Lists a host folder: every entry but "." and "..", by folded name.
-// Read with getdents64 straight from a descriptor: opendir would also ask
-// for the folder's status, which the listing does not need.
-std::optional<Listing> listFolder(const fs::path& dir, size_t& entries) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+// The canonical host path of an open folder, as the kernel names it.
+std::optional<fs::path> pathOfDescriptor(int fd) {
+    char target[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t length = ::readlink(self.c_str(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target || target[0] != '/') {
         return std::nullopt;
     }
-    Listing listing;
-    entries = 0;
-    alignas(dirent64) char buffer[32768];
-    for (;;) {
-        ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
-        if (got <= 0) {
-            break;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
-            at += d->d_reclen;
-            std::string_view host = d->d_name;
-            if (host == "." || host == "..") {
-                continue;
-            }
-            Entry e{std::string(host), fromUtf8(host)};
-            readKind(dir, d->d_type, e);
-            listing.byFoldedName[foldedCopy(e.name)].push_back(std::move(e));
-            ++entries;
-        }
-    }
-    ::close(fd);
-    for (auto& [folded, sameName] : listing.byFoldedName) {
-        std::sort(sameName.begin(), sameName.end(),
-                  [](const Entry& a, const Entry& b) { return a.hostName < b.hostName; });
-    }
-    return listing;
+    return fs::path(std::string(target, size_t(length)));
 }
 
-// Finds a name in a host folder without regard to case. An exact match wins;
-// among several entries that differ only in case (possible on the host, not
-// on the target) the first in byte order is taken, so look-ups are stable.
-// `folder` is the folder's status when the caller has it.
-std::optional<Entry> findEntry(const fs::path& dir, std::u16string_view name,
-                               const struct stat* folder = nullptr) {
-    ListingCache& cache = listingCache();
-    struct stat dirStatus;
-    auto status = [&]() -> std::optional<FolderStamp> {
-        if (!folder && ::stat(dir.c_str(), &dirStatus) == 0) {
-            folder = &dirStatus;
-        }
-        return folder ? std::optional<FolderStamp>(FolderStamp::of(*folder)) : std::nullopt;
-    };
-    if (cache.holds(dir.native())) {
-        if (std::optional<FolderStamp> now = status()) {
-            if (auto known = cache.find(dir.native(), *now, name)) {
-                return *known;
-            }
-        }
-    }
-    std::string exact = toUtf8(name);
-    struct stat st;
-    if (::lstat((dir / exact).c_str(), &st) == 0) {
-        return Entry{exact, std::u16string(name), S_ISLNK(st.st_mode), S_ISDIR(st.st_mode)};
-    }
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const int64_t listed = nanosecondsOf(now);
-    std::optional<FolderStamp> stamp;
-    if (folder || !cache.tooLateToKeep(dir.native(), listed)) {
-        stamp = status();
-    }
-    size_t entries = 0;
-    std::optional<Listing> listing = listFolder(dir, entries);
-    if (!listing) {
-        return std::nullopt;
-    }
-    std::optional<Entry> found = ListingCache::choose(*listing, name);
-    // The status was read before the listing: a change in between leaves
-    // the kept stamp behind the folder's, and the next look-up lists again.
-    if (stamp && trustedFrom(*stamp) <= listed) {
-        listing->stamp = *stamp;
-        cache.keep(dir.native(), std::move(*listing), entries);
-    } else if (stamp) {
-        cache.changedLately(dir.native(), trustedFrom(*stamp));
-    }
-    return found;
-}
-
-} // namespace
-
-namespace {
-
-// Working the canonical path out reads every component of the path, and
-// every look-up needs it, so it is kept for as long as the root's path still
-// names the same folder. `status` receives the root folder's own status.
-std::optional<fs::path> canonicalRootWithStatus(const fs::path& root, struct stat& st) {
+// The root is held open for as long as its path still names the same
+// folder: every look-up asks for the status of the path (which also gives
+// the root's stamp), and opens it again only when it names another folder.
+std::optional<HeldRoot> holdRoot(const fs::path& root) {
     struct Known {
         fs::path given;
         fs::path canonical;
-        dev_t device = 0;
-        ino_t inode = 0;
+        HeldFolderPtr folder;
     };
     static std::mutex guard;
     static std::optional<Known> known;
     // A root that is itself a symbolic link leads out of the device folder:
     // there is no root then.
+    struct stat st;
     if (::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return std::nullopt;
     }
     std::lock_guard<std::mutex> lock(guard);
-    if (known && known->given == root && known->device == st.st_dev && known->inode == st.st_ino) {
-        return known->canonical;
+    if (known && known->given == root && known->folder->device() == st.st_dev &&
+        known->folder->inode() == st.st_ino) {
+        return HeldRoot{known->folder, known->canonical, FolderStamp::of(st)};
     }
-    std::error_code ec;
-    fs::path canonical = fs::canonical(root, ec);
-    if (ec) {
+    HeldFolderPtr folder = openHeldFolderAt(root.string(), false);
+    if (!folder || folder->device() != st.st_dev || folder->inode() != st.st_ino) {
         return std::nullopt;
     }
-    known = Known{root, canonical, st.st_dev, st.st_ino};
-    return canonical;
+    std::optional<fs::path> canonical = pathOfDescriptor(folder->fd());
+    if (!canonical) {
+        return std::nullopt;
+    }
+    known = Known{root, *canonical, folder};
+    return HeldRoot{folder, *canonical, FolderStamp::of(st)};
+}
+
+// Folders entered on the way down, kept open by their device path (case
+// folded) for later look-ups in the same root. A kept folder stands for its
+// name for as long as the folder that holds it shows no change since it was
+// looked up (its stamp then was settled, so no change can hide behind it):
+// entering it then costs nothing.
+class FolderCache {
+public:
+    struct Known {
+        HeldFolderPtr folder;
+        std::string hostName;
+        std::u16string name;
+        FolderStamp parentStamp;
+    };
+
+    std::optional<Known> find(const HeldFolderPtr& root, const std::u16string& key,
+                              const FolderStamp& parentNow) {
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (m_root != root) {
+            return std::nullopt;
+        }
+        auto it = m_known.find(key);
+        if (it == m_known.end() || !(it->second.parentStamp == parentNow)) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+
+    // The folder kept for `key`, whatever its parent's stamp: reused when
+    // a look-up finds the same folder there again.
+    HeldFolderPtr held(const HeldFolderPtr& root, const std::u16string& key) {
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (m_root != root) {
+            return nullptr;
+        }
+        auto it = m_known.find(key);
+        return it == m_known.end() ? nullptr : it->second.folder;
+    }
+
+    void keep(const HeldFolderPtr& root, const std::u16string& key, Known known) {
+        std::lock_guard<std::mutex> lock(m_guard);
+        if (m_root != root || m_known.size() >= kMaxFolders) {
+            m_known.clear();
+            m_root = root;
+        }
+        m_known.insert_or_assign(key, std::move(known));
+    }
+
+private:
+    static constexpr size_t kMaxFolders = 64;
+    std::mutex m_guard;
+    HeldFolderPtr m_root;
+    std::unordered_map<std::u16string, Known> m_known;
+};
+
+FolderCache& folderCache() {
+    static FolderCache cache;
+    return cache;
 }
 
 } // namespace
 
 std::optional<fs::path> canonicalRoot(const fs::path& root) {
-    struct stat st;
-    return canonicalRootWithStatus(root, st);
+    std::optional<HeldRoot> held = holdRoot(root);
+    return held ? std::optional<fs::path>(held->canonical) : std::nullopt;
 }
 
 namespace {
@@ -367,9 +208,22 @@ bool isSymlink(const fs::path& p) {
 // contents are (the link's target for a symbolic link).
 struct Step {
     fs::path parent;
+    HeldFolderPtr parentFolder;
     std::string hostName;
     std::u16string name;
     fs::path dir;
+    HeldFolderPtr folder;
+};
+
+// Where the walk down stands: a folder, held open, with its stamp when the
+// walk has read it and its device path folded to one case (the key of the
+// folder cache; "" for the root).
+struct Position {
+    fs::path dir;
+    HeldFolderPtr folder;
+    std::optional<FolderStamp> stamp;
+    std::u16string key;
+    bool viaLink = false;
 };
 
 std::u16string joinDevicePath(const std::vector<Step>& stack, std::u16string_view leaf) {
@@ -484,43 +338,79 @@ Result<> checkComponents(std::u16string_view path, const std::vector<std::u16str
     return Result<>::success();
 }
 
-// One folder on the way down, entered from where the stack ends; a
-// symbolic link is followed when it stays inside the root.
-Result<> enterFolder(std::vector<Step>& stack, const fs::path& canonRoot,
-                     const struct stat& rootStatus, std::u16string_view part) {
-    const fs::path& current = stack.empty() ? canonRoot : stack.back().dir;
+// One folder on the way down, entered from `at`; a symbolic link is
+// followed when it stays inside the root.
+Result<> enterFolder(std::vector<Step>& stack, Position& at, const HeldRoot& root,
+                     std::u16string_view part) {
     auto notFound = [&] {
-        return Failure("no folder \"" + toUtf8(part) + "\" in " + current.string(),
+        return Failure("no folder \"" + toUtf8(part) + "\" in " + at.dir.string(),
                        ERROR_PATH_NOT_FOUND);
     };
-    std::optional<Entry> entry = findEntry(current, part, stack.empty() ? &rootStatus : nullptr);
+    FolderCache& cache = folderCache();
+    std::u16string key = at.key + u'\\' + foldedCopy(part);
+    // Kept folders are only known by their path from the root, not through
+    // a link, whose target may change without its folder's stamp moving.
+    if (at.stamp && !at.viaLink) {
+        if (std::optional<FolderCache::Known> known = cache.find(root.folder, key, *at.stamp)) {
+            fs::path dir = at.dir / known->hostName;
+            stack.push_back(
+                Step{at.dir, at.folder, known->hostName, known->name, dir, known->folder});
+            at = Position{dir, known->folder, std::nullopt, std::move(key)};
+            return Result<>::success();
+        }
+    }
+    std::optional<FoundEntry> entry = findInFolder(*at.folder, part, at.stamp);
     if (!entry) {
         return notFound();
     }
-    Step step{current, entry->hostName, entry->name, current / entry->hostName};
+    fs::path dir = at.dir / entry->hostName;
     if (entry->isLink) {
-        std::optional<fs::path> inside = linkTargetInside(step.dir, canonRoot);
-        std::error_code ec;
-        if (!inside || !fs::is_directory(*inside, ec)) {
+        std::optional<fs::path> inside = linkTargetInside(dir, root.canonical);
+        HeldFolderPtr target = inside ? openHeldFolderAt(inside->string(), false) : nullptr;
+        if (!target) {
             return notFound();
         }
-        step.dir = *inside;
-    } else if (!entry->isDirectory) {
+        stack.push_back(Step{at.dir, at.folder, entry->hostName, entry->name, *inside, target});
+        at = Position{*inside, target, std::nullopt, std::move(key), true};
+        return Result<>::success();
+    }
+    if (!entry->isDirectory) {
         return notFound();
     }
-    stack.push_back(std::move(step));
+    // The folder kept for this path is reused when the name still leads to it.
+    HeldFolderPtr folder = cache.held(root.folder, key);
+    std::optional<FolderStamp> stamp;
+    if (entry->status) {
+        stamp = FolderStamp::of(*entry->status);
+    }
+    if (!folder || !stamp || folder->device() != stamp->device || folder->inode() != stamp->inode) {
+        folder = openHeldFolder(at.folder->fd(), entry->hostName);
+        if (!folder) {
+            return notFound();
+        }
+        if (stamp && (folder->device() != stamp->device || folder->inode() != stamp->inode)) {
+            stamp.reset(); // replaced between the look-up and the open
+        }
+    }
+    if (at.stamp && !at.viaLink && at.stamp->settledAt(realTimeNs())) {
+        cache.keep(root.folder, key,
+                   FolderCache::Known{folder, entry->hostName, entry->name, *at.stamp});
+    }
+    stack.push_back(Step{at.dir, at.folder, entry->hostName, entry->name, dir, folder});
+    at = Position{dir, folder, stamp, std::move(key), at.viaLink};
     return Result<>::success();
 }
 
-// The last component, in the folder where the stack ends: looked up unless
+// The last component, in the folder where the walk stands: looked up unless
 // it is a pattern, and a missing entry is not an error.
-Result<> resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::path& canonRoot,
-                     const struct stat& rootStatus, std::u16string_view part, LeafRule leaf) {
-    r.folder = stack.empty() ? canonRoot : stack.back().dir;
+Result<> resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const Position& at,
+                     const HeldRoot& root, std::u16string_view part, LeafRule leaf) {
+    r.folder = at.dir;
+    r.folderHandle = at.folder;
     r.devicePath = joinDevicePath(stack, part);
-    std::optional<Entry> entry;
+    std::optional<FoundEntry> entry;
     if (leaf == LeafRule::Name) {
-        entry = findEntry(r.folder, part, stack.empty() ? &rootStatus : nullptr);
+        entry = findInFolder(*at.folder, part, at.stamp);
     }
     if (!entry) {
         r.name = std::u16string(part);
@@ -532,8 +422,9 @@ Result<> resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::
     r.devicePath = joinDevicePath(stack, r.name);
     r.isDirectory = entry->isDirectory;
     r.isLink = entry->isLink;
+    r.status = entry->status;
     if (entry->isLink) {
-        std::optional<fs::path> inside = linkTargetInside(r.folder / r.hostName, canonRoot);
+        std::optional<fs::path> inside = linkTargetInside(r.folder / r.hostName, root.canonical);
         if (!inside) {
             return Failure("the link " + (r.folder / r.hostName).string() +
                                " leads outside the device's root",
@@ -548,12 +439,14 @@ Result<> resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const fs::
 
 // A path that ends in a folder reached through "." or "..", or names the
 // root: the entry is the folder where the stack ends.
-void resolveEndFolder(ResolvedPath& r, std::vector<Step>& stack, const fs::path& canonRoot) {
+void resolveEndFolder(ResolvedPath& r, std::vector<Step>& stack, const HeldRoot& root) {
     if (stack.empty()) {
-        r.folder = canonRoot;
+        r.folder = root.canonical;
+        r.folderHandle = root.folder;
         r.isRoot = true;
     } else {
         r.folder = stack.back().parent;
+        r.folderHandle = stack.back().parentFolder;
         r.name = stack.back().name;
         r.hostName = stack.back().hostName;
         stack.pop_back();
@@ -563,6 +456,18 @@ void resolveEndFolder(ResolvedPath& r, std::vector<Step>& stack, const fs::path&
     r.isDirectory = true;
 }
 
+// Where the walk stands after the steps on the stack (after a "..").
+Position positionAfter(const std::vector<Step>& stack, const HeldRoot& root) {
+    if (stack.empty()) {
+        return Position{root.canonical, root.folder, root.stamp, u""};
+    }
+    std::u16string key;
+    for (const Step& step : stack) {
+        key += u'\\' + foldedCopy(step.name);
+    }
+    return Position{stack.back().dir, stack.back().folder, std::nullopt, key, true};
+}
+
 } // namespace
 
 Result<ResolvedPath> resolveDevicePath(std::u16string_view path, const fs::path& root,
@@ -570,15 +475,14 @@ Result<ResolvedPath> resolveDevicePath(std::u16string_view path, const fs::path&
     ResolvedPath r;
     std::vector<std::u16string_view> parts = splitComponents(path);
     KX_TRY(checkComponents(path, parts, leaf));
-    struct stat rootStatus;
-    std::optional<fs::path> canonical = canonicalRootWithStatus(root, rootStatus);
-    if (!canonical) {
+    std::optional<HeldRoot> held = holdRoot(root);
+    if (!held) {
         return Failure("the device's root " + root.string() + " is not a folder of its own",
                        ERROR_PATH_NOT_FOUND);
     }
-    const fs::path& canonRoot = *canonical;
-    r.rootFolder = canonRoot;
+    r.rootFolder = held->canonical;
     std::vector<Step> stack;
+    Position at{held->canonical, held->folder, held->stamp, u""};
     for (size_t i = 0; i < parts.size(); ++i) {
         std::u16string_view part = parts[i];
         if (part == u".") {
@@ -589,15 +493,16 @@ Result<ResolvedPath> resolveDevicePath(std::u16string_view path, const fs::path&
                 return Failure("the path leads above the device's root", ERROR_PATH_NOT_FOUND);
             }
             stack.pop_back();
+            at = positionAfter(stack, *held);
             continue;
         }
         if (i + 1 == parts.size()) {
-            KX_TRY(resolveLeaf(r, stack, canonRoot, rootStatus, part, leaf));
+            KX_TRY(resolveLeaf(r, stack, at, *held, part, leaf));
             return Result<ResolvedPath>::success(std::move(r));
         }
-        KX_TRY(enterFolder(stack, canonRoot, rootStatus, part));
+        KX_TRY(enterFolder(stack, at, *held, part));
     }
-    resolveEndFolder(r, stack, canonRoot);
+    resolveEndFolder(r, stack, *held);
     return Result<ResolvedPath>::success(std::move(r));
 }
 

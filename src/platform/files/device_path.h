@@ -8,8 +8,10 @@
 // the root: ".." past the root, or a symbolic link whose target lies outside
 // it, is simply not found.
 //
-// Resolution only looks: it opens, creates and locks nothing, so a caller
-// that acts on the result must still expect the entry to change under it.
+// Resolution only looks: it creates and locks nothing, so a caller that acts
+// on the result must still expect the entry to change under it. It holds
+// the folders on the way open (held_folder.h), and hands the one that holds
+// the entry to the caller, who acts relative to it.
 #pragma once
 
 #include <windef.h>
@@ -20,6 +22,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "files/held_folder.h"
 
 namespace kx {
 
@@ -53,10 +56,19 @@ struct ResolvedPath {
     bool isRoot = false;
     // The entry is a symbolic link (which leads inside the root).
     bool isLink = false;
+    // The folder that holds the entry, held open (the root itself for the
+    // root).
+    HeldFolderPtr folderHandle;
+    // The entry's own status (a link's, not its target's) when the look-up
+    // read it.
+    std::optional<struct stat> status;
 
     // The entry's name in host form: as stored when it exists (host names
     // need not be valid UTF-8), else the given name in UTF-8.
     std::string hostName;
+
+    // The descriptor of the folder that holds the entry.
+    int folderFd() const { return folderHandle->fd(); }
 
     // The host path of the entry (the folder itself for the root).
     std::filesystem::path hostPath() const { return isRoot ? folder : folder / hostName; }

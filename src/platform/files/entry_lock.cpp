@@ -9,16 +9,21 @@
 
 namespace kx {
 
-EntryLock::EntryLock(const std::string& hostPath) {
+EntryLock::EntryLock(int folderFd, const std::string& name, bool followLink, bool isFolder) {
+    if (isFolder) {
+        return; // its files are checked one by one
+    }
     // Opened only to hold the lock; O_NONBLOCK keeps a FIFO from blocking.
-    m_fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    m_fd = ::openat(folderFd, name.c_str(),
+                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
     if (m_fd < 0) {
-        // Nothing to lock (gone, or not readable on the host): no handle of
-        // the platform can have it open either.
+        // Nothing to lock (gone, not readable on the host, or a link put
+        // where the look-up found a file): no handle of the platform can
+        // have it open either.
         return;
     }
     struct stat st;
-    if (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (followLink && (::fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode))) {
         // A folder has no handles; its files are checked one by one.
         ::close(m_fd);
         m_fd = -1;

@@ -15,9 +15,11 @@ namespace kx {
 
 class EntryLock {
 public:
-    // Locks the file or folder at the host path (a symbolic link is followed:
-    // the device sees a link as its target).
-    explicit EntryLock(const std::string& hostPath);
+    // Locks the entry `name` of the open folder `folderFd`. A symbolic link
+    // (which the device sees as its target) is followed only with
+    // `followLink`: the look-up found one there. A folder has no handles and
+    // is not locked; `isFolder` says what the look-up found.
+    EntryLock(int folderFd, const std::string& name, bool followLink, bool isFolder);
     ~EntryLock();
     EntryLock(const EntryLock&) = delete;
     EntryLock& operator=(const EntryLock&) = delete;

@@ -31,17 +31,34 @@
 
 namespace {
 
-// Whether a handle of this process reads or writes the file (other
+// The status of a resolved entry; a symbolic link's target's (the device
+// sees a link as its target). False when it is gone.
+bool statusOf(const kx::ResolvedPath& r, struct stat& st) {
+    if (r.status && !r.isLink) {
+        st = *r.status;
+        return true;
+    }
+    return ::fstatat(r.folderFd(), r.hostName.c_str(), &st, 0) == 0;
+}
+
+// Whether a handle of this process reads or writes the entry (other
 // processes' handles are seen through EntryLock).
-bool isOpenHere(const std::string& host) {
+bool isOpenHere(const kx::ResolvedPath& r) {
     struct stat st;
-    return ::stat(host.c_str(), &st) == 0 &&
+    return statusOf(r, st) &&
            kx::ShareRegistry::instance().isInUse(kx::FileId{st.st_dev, st.st_ino});
 }
 
-// Makes the entries of a host folder durable.
-DWORD syncFolder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the entries of a held folder durable.
+DWORD syncFolder(const kx::ResolvedPath& r) {
+    if (::fsync(r.folderFd()) == 0) {
+        return ERROR_SUCCESS;
+    }
+    if (errno != EBADF) {
+        return kx::errorFromErrno(errno, ERROR_WRITE_FAULT);
+    }
+    // A folder held only for look-ups (it cannot be read on the host).
+    int fd = ::openat(r.folderFd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return kx::errorFromErrno(errno, ERROR_WRITE_FAULT);
     }
@@ -49,6 +66,11 @@ DWORD syncFolder(const std::filesystem::path& folder) {
     int saved = errno;
     ::close(fd);
     return rc == 0 ? DWORD(ERROR_SUCCESS) : kx::errorFromErrno(saved, ERROR_WRITE_FAULT);
+}
+
+bool sameFolder(const kx::ResolvedPath& a, const kx::ResolvedPath& b) {
+    return a.folderHandle->device() == b.folderHandle->device() &&
+           a.folderHandle->inode() == b.folderHandle->inode();
 }
 
 // The last component of a path as it was written.
@@ -75,11 +97,10 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         if (!r.exists) {
             return ERROR_FILE_NOT_FOUND;
         }
-        std::string host = r.hostPath().string();
         // One status of the file answers both whether it is read-only and
         // whether a handle of this process has it open.
         struct stat st;
-        const bool found = ::stat(host.c_str(), &st) == 0;
+        const bool found = statusOf(r, st);
         const bool readOnly = found && !S_ISDIR(st.st_mode) && (st.st_mode & 0222) == 0;
         if (r.isDirectory || readOnly ||
             kx::faultApplies(kx::FaultKind::WriteProtect, r.devicePath, kx::canonicalDevicePath)) {
@@ -88,11 +109,11 @@ BOOL DeleteFileW(LPCWSTR lpFileName) {
         if (found && kx::ShareRegistry::instance().isInUse(kx::FileId{st.st_dev, st.st_ino})) {
             return ERROR_SHARING_VIOLATION;
         }
-        kx::EntryLock held(host);
+        kx::EntryLock held(r.folderFd(), r.hostName, r.isLink, false);
         if (held.busy()) {
             return ERROR_SHARING_VIOLATION;
         }
-        if (::unlink(host.c_str()) != 0) {
+        if (::unlinkat(r.folderFd(), r.hostName.c_str(), 0) != 0) {
             return kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
         }
         kx::reportEvent(kx::FileDeleted{kx::toUtf8(r.devicePath)});
@@ -127,16 +148,14 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
             kx::faultApplies(kx::FaultKind::WriteProtect, to.devicePath, kx::canonicalDevicePath)) {
             return ERROR_ACCESS_DENIED;
         }
-        std::string source = from.hostPath().string();
-        std::string target = to.hostPath().string();
         bool sameEntry = to.exists && from.folder == to.folder && from.hostName == to.hostName;
         if (to.exists && !sameEntry) {
             return ERROR_ALREADY_EXISTS;
         }
-        if (isOpenHere(source)) {
+        if (isOpenHere(from)) {
             return ERROR_SHARING_VIOLATION;
         }
-        kx::EntryLock held(source);
+        kx::EntryLock held(from.folderFd(), from.hostName, from.isLink, from.isDirectory);
         if (held.busy()) {
             return ERROR_SHARING_VIOLATION;
         }
@@ -146,26 +165,26 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
             if (leaf == u"." || leaf == u"..") {
                 return ERROR_ACCESS_DENIED;
             }
-            target = (to.folder / kx::toUtf8(leaf)).string();
-            if (::rename(source.c_str(), target.c_str()) != 0) {
+            if (::renameat(from.folderFd(), from.hostName.c_str(), to.folderFd(),
+                           kx::toUtf8(leaf).c_str()) != 0) {
                 return kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
             }
             std::u16string renamed = to.devicePath.substr(0, to.devicePath.size() - to.name.size());
             kx::reportEvent(kx::FileRenamed{kx::toUtf8(from.devicePath),
                                             kx::toUtf8(renamed + std::u16string(leaf))});
-            return syncFolder(to.folder);
+            return syncFolder(to);
         }
         // Never replaces an entry that appeared since the look-up.
-        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
-            0) {
+        if (::renameat2(from.folderFd(), from.hostName.c_str(), to.folderFd(), to.hostName.c_str(),
+                        RENAME_NOREPLACE) != 0) {
             return errno == EEXIST ? DWORD(ERROR_ALREADY_EXISTS)
                                    : kx::errorFromErrno(errno, ERROR_ACCESS_DENIED);
         }
         kx::reportEvent(kx::FileRenamed{kx::toUtf8(from.devicePath), kx::toUtf8(to.devicePath)});
         // A move between folders changes both.
-        DWORD synced = syncFolder(to.folder);
-        if (synced == ERROR_SUCCESS && from.folder != to.folder) {
-            synced = syncFolder(from.folder);
+        DWORD synced = syncFolder(to);
+        if (synced == ERROR_SUCCESS && !sameFolder(from, to)) {
+            synced = syncFolder(from);
         }
         return synced;
     });

@@ -48,11 +48,10 @@ FILETIME toFileTime(const struct timespec& t) {
     return FILETIME{DWORD(uint64_t(ticks) & 0xFFFFFFFFu), DWORD(uint64_t(ticks) >> 32)};
 }
 
-// Fills a find record for a host entry; false when it cannot be described
-// (gone, or a name too long for the record).
-bool describe(const fs::path& host, std::u16string_view name, WIN32_FIND_DATAW& data) {
-    struct stat st;
-    if (name.size() >= MAX_PATH || ::stat(host.c_str(), &st) != 0) {
+// Fills a find record for an entry of status `st`; false when it cannot be
+// described (a name too long for the record).
+bool describe(const struct stat& st, std::u16string_view name, WIN32_FIND_DATAW& data) {
+    if (name.size() >= MAX_PATH) {
         return false;
     }
     std::memset(&data, 0, sizeof data);
@@ -189,7 +188,8 @@ void listMatches(const kx::ResolvedPath& where, FindSearch& search) {
         std::optional<fs::path> host =
             kx::followInsideRoot(it->path(), kx::currentDevice().rootDir());
         WIN32_FIND_DATAW data;
-        if (host && describe(*host, name, data)) {
+        struct stat st;
+        if (host && ::stat(host->c_str(), &st) == 0 && describe(st, name, data)) {
             search.entries.push_back(data);
         }
     }
@@ -227,8 +227,16 @@ HANDLE FindFirstFileW(LPCWSTR lpFileName, LPWIN32_FIND_DATAW lpFindFileData) {
         if (wildcard) {
             listMatches(where, *search);
         } else if (where.exists && !where.isRoot) {
+            // The look-up's own status of the entry, or where a link leads.
             WIN32_FIND_DATAW data;
-            if (describe(where.hostPath(), where.name, data)) {
+            struct stat st;
+            bool found = where.status && !where.isLink;
+            if (found) {
+                st = *where.status;
+            } else {
+                found = ::fstatat(where.folderFd(), where.hostName.c_str(), &st, 0) == 0;
+            }
+            if (found && describe(st, where.name, data)) {
                 search->entries.push_back(data);
             }
         }

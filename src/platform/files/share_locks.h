@@ -15,11 +15,12 @@
 namespace kx {
 
 // Takes the markers of a handle with `access` and `share` on the open
-// descriptor `fd` and checks them against every other handle of the file.
+// descriptor `fd` (opened for reading when `fdReads`) and checks them
+// against every other handle of the file.
 // Returns ERROR_SUCCESS, with *lockFd the descriptor that holds the markers
 // when it is a new one (a handle that cannot read needs one that can) or -1;
 // ERROR_SHARING_VIOLATION when another handle's sharing forbids the open.
 // The markers last until the holding descriptor is closed.
-DWORD takeShareMarkers(int fd, DWORD access, DWORD share, int* lockFd);
+DWORD takeShareMarkers(int fd, bool fdReads, DWORD access, DWORD share, int* lockFd);
 
 } // namespace kx

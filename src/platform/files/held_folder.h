@@ -1,0 +1,93 @@
+// Folders of the device held open, and names looked up in them.
+//
+// A held folder is an open descriptor of a host folder inside a device's
+// root, reached from the root one component at a time without following a
+// symbolic link out of it. Look-ups, opens, deletes and renames are made
+// relative to it, so no folder on the way can be swapped for a link between
+// a look-up and the call that acts on it, and no path is walked again by
+// the kernel.
+//
+// Names are found without regard to case. A name given exactly as stored
+// costs one status request; any other spelling, and a name that is
+// missing, needs the folder's listing, which is kept for later look-ups for
+// as long as the folder's times show no change (see FolderStamp).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// What tells whether a folder's entries may have changed: any change of its
+// entries (made, removed, renamed, replaced) moves its modification and
+// change times, and a removed folder has no links left.
+struct FolderStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+
+    static FolderStamp of(const struct stat& st);
+    bool operator==(const FolderStamp& o) const;
+    // Whether a listing read now (`nowNs`, real time in nanoseconds) can be
+    // told apart from any later change by this stamp alone: the folder's
+    // last change is older than the file system's timestamp grain.
+    bool settledAt(int64_t nowNs) const;
+};
+
+// An open host folder. The descriptor can be listed and synced; it is
+// closed when the last holder lets go.
+class HeldFolder {
+public:
+    HeldFolder(int fd, const struct stat& status);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    int fd() const { return m_fd; }
+    dev_t device() const { return m_device; }
+    ino_t inode() const { return m_inode; }
+
+private:
+    int m_fd;
+    dev_t m_device;
+    ino_t m_inode;
+};
+
+using HeldFolderPtr = std::shared_ptr<const HeldFolder>;
+
+// Opens the folder `hostName` of `parent` without following a link; null
+// when it is not a folder (or a link, or gone).
+HeldFolderPtr openHeldFolder(int parentFd, const std::string& hostName);
+// Opens a host folder by its path (a root, or where a link inside the root
+// leads); null when it is not a folder. A link at the path itself is
+// followed only with `followLink`.
+HeldFolderPtr openHeldFolderAt(const std::string& hostPath, bool followLink);
+
+// An entry found in a folder.
+struct FoundEntry {
+    std::string hostName;
+    std::u16string name;
+    bool isLink = false;
+    bool isDirectory = false; // the entry itself, not where a link leads
+    // The entry's own status (not following a link), when the look-up read it.
+    std::optional<struct stat> status;
+};
+
+// Finds a name in a held folder without regard to case. An exact match
+// wins; among several entries that differ only in case (possible on the
+// host, not on the target) the first in byte order is taken, so look-ups
+// are stable. `stamp` is the folder's stamp when the caller has just read
+// it. Nothing: no such entry.
+std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_view name,
+                                       const std::optional<FolderStamp>& stamp = std::nullopt);
+
+int64_t realTimeNs();
+
+} // namespace kx
