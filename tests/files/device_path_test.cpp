@@ -12,6 +12,7 @@
 
 #include "common/utf.h"
 #include "files/device_path.h"
+#include "command_run.h"
 #include "temp_device.h"
 
 namespace {
@@ -163,6 +164,40 @@ TEST(DevicePath, LookUpsSeeEveryChangeMadeInTheFolder) {
     EXPECT_FALSE(link.ok());
     EXPECT_EQ(link.code(), uint32_t(ERROR_FILE_NOT_FOUND));
     EXPECT_NE(link.error().find("leads outside"), std::string::npos) << link.error();
+}
+
+// A look-up made at once after a change, in the same tick of the file
+// system's clock, answers from the folder as it is now: a name made,
+// renamed or removed, here or by another process, is seen the moment the
+// change has returned.
+TEST(DevicePath, ALookUpRightAfterAChangeSeesIt) {
+    kxtest::TempDevice device{kxtest::kBare};
+    const std::filesystem::path card = device.addFolder("Storage Card");
+    auto lookUp = [](const std::u16string& path) {
+        kx::Result<kx::ResolvedPath> r = kx::resolveDevicePath(path);
+        EXPECT_TRUE(r.ok()) << r.error();
+        return r ? r.value() : kx::ResolvedPath{};
+    };
+    for (int round = 0; round < 20; ++round) {
+        const std::string n = std::to_string(round);
+        const std::u16string entry = u"storage card\\entry" + kx::fromUtf8(n) + u".txt";
+        const std::u16string moved = u"STORAGE CARD\\MOVED" + kx::fromUtf8(n) + u".TXT";
+        EXPECT_FALSE(lookUp(entry).exists);
+        device.addFile("Storage Card/Entry" + n + ".TXT", "x");
+        kx::ResolvedPath made = lookUp(entry);
+        EXPECT_TRUE(made.exists) << n;
+        EXPECT_EQ(made.devicePath, u"Storage Card\\Entry" + kx::fromUtf8(n) + u".TXT");
+        std::filesystem::rename(card / ("Entry" + n + ".TXT"), card / ("Moved" + n + ".txt"));
+        EXPECT_FALSE(lookUp(entry).exists) << n;
+        EXPECT_TRUE(lookUp(moved).exists) << n;
+        std::filesystem::remove(card / ("Moved" + n + ".txt"));
+        EXPECT_FALSE(lookUp(moved).exists) << n;
+    }
+    EXPECT_FALSE(lookUp(u"storage card\\from shell.txt").exists);
+    kxtest::CommandResult touched =
+        kxtest::runCommand("touch " + kxtest::shellQuote((card / "From Shell.TXT").string()));
+    ASSERT_EQ(touched.exitCode, 0) << touched.err;
+    EXPECT_TRUE(lookUp(u"storage card\\from shell.txt").exists);
 }
 
 TEST(DevicePath, MatchesFindPatterns) {

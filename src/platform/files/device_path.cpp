@@ -174,8 +174,9 @@ private:
     std::unordered_map<std::u16string, Known> m_known;
 };
 
+// Never destroyed: a process's end need not close the folders one by one.
 FolderCache& folderCache() {
-    static FolderCache cache;
+    static FolderCache& cache = *new FolderCache;
     return cache;
 }
 

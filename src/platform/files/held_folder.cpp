@@ -1,16 +1,18 @@
 #include "files/held_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
+#include <string>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "common/utf.h"
+#include "files/folder_listing.h"
+#include "files/folder_watch.h"
 
 namespace kx {
 
@@ -33,109 +35,11 @@ int64_t trustedFrom(const FolderStamp& stamp) {
     return std::max(nanosecondsOf(stamp.modified), nanosecondsOf(stamp.changed)) + margin;
 }
 
-struct FolderId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FolderId& o) const { return device == o.device && inode == o.inode; }
-};
-
-struct FolderIdHash {
-    size_t operator()(const FolderId& id) const {
-        return std::hash<uint64_t>()(uint64_t(id.inode) * 1000003u ^ uint64_t(id.device));
-    }
-};
-
-struct ListedEntry {
-    std::string hostName;
-    bool isLink = false;
-    bool isDirectory = false;
-};
-
-// One folder's entries, by their names folded to one case; the entries of
-// one folded name in byte order of their host names.
-struct Listing {
-    FolderStamp stamp;
-    std::unordered_map<std::u16string, std::vector<ListedEntry>> byFoldedName;
-};
-
-// The kind of an entry as a folder listing reports it, asked of the file
-// system only when the listing cannot tell.
-void readKind(int dirFd, unsigned char type, ListedEntry& e) {
-    if (type != DT_UNKNOWN) {
-        e.isLink = type == DT_LNK;
-        e.isDirectory = type == DT_DIR;
-        return;
-    }
-    struct stat st;
-    if (::fstatat(dirFd, e.hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        e.isLink = S_ISLNK(st.st_mode);
-        e.isDirectory = S_ISDIR(st.st_mode);
-    }
-}
-
-// Listing a held folder moves its descriptor's position: one listing at a
-// time.
-std::mutex& listingGuard() {
-    static std::mutex guard;
-    return guard;
-}
-
-// Calls `visit(name, type)` for every entry of the folder but "." and "..",
-// read with getdents64 straight from the held descriptor (opendir would
-// open the folder again and ask for its status). False when the folder
-// cannot be listed.
-template <typename Visit> bool forEachEntry(int fd, Visit&& visit) {
-    std::lock_guard<std::mutex> lock(listingGuard());
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    alignas(dirent64) char buffer[32768];
-    for (;;) {
-        ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            return true;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* d = reinterpret_cast<const dirent64*>(buffer + at);
-            at += d->d_reclen;
-            std::string_view host = d->d_name;
-            if (host != "." && host != "..") {
-                visit(host, d->d_type);
-            }
-        }
-    }
-}
-
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Whether a host name spells `folded` (a name folded to one case), case
-// ignored. Names of ASCII alone keep their length when folded, which rules
-// most entries out without converting them.
-bool spells(std::string_view host, const std::u16string& folded, bool foldedIsAscii) {
-    if (foldedIsAscii && isAscii(host)) {
-        if (host.size() != folded.size()) {
-            return false;
-        }
-        for (size_t i = 0; i < host.size(); ++i) {
-            if (foldCase(char16_t(static_cast<unsigned char>(host[i]))) != folded[i]) {
-                return false;
-            }
-        }
-        return true;
-    }
-    return foldedCopy(fromUtf8(host)) == folded;
-}
-
 // Among the entries whose names match without regard to case, the one
-// with exactly the given name, else the first in byte order.
-std::optional<FoundEntry> choose(const std::vector<ListedEntry>& sameName,
-                                 std::u16string_view name) {
+// with exactly the given name, else the first in byte order; with its
+// status, read now (nothing when it is gone).
+std::optional<FoundEntry> chooseAmong(int folderFd, const std::vector<ListedEntry>& sameName,
+                                      std::u16string_view name) {
     if (sameName.empty()) {
         return std::nullopt;
     }
@@ -150,26 +54,30 @@ std::optional<FoundEntry> choose(const std::vector<ListedEntry>& sameName,
             best = &e;
         }
     }
-    return FoundEntry{best->hostName, fromUtf8(best->hostName), best->isLink, best->isDirectory,
-                      std::nullopt};
+    struct stat st;
+    if (::fstatat(folderFd, best->hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::nullopt;
+    }
+    return FoundEntry{best->hostName, fromUtf8(best->hostName), S_ISLNK(st.st_mode),
+                      S_ISDIR(st.st_mode), st};
 }
 
-// Listings of folders looked in, kept for later look-ups in the same folder
-// while its stamp shows no change: a case-insensitive look-up then costs
-// one status request of the folder rather than a listing. Only listings
-// that the stamp can vouch for are kept (see trustedFrom), few and bounded
-// in size.
-class ListingCache {
+// Where the host cannot tell of changes: listings of folders looked in,
+// kept for later look-ups in the same folder while its stamp shows no
+// change, so that a case-insensitive look-up costs one status request of
+// the folder rather than a listing. Only listings that the stamp can vouch
+// for are kept (see trustedFrom), few and bounded in size.
+class StampedListings {
 public:
     bool holds(const FolderId& id) {
         std::lock_guard<std::mutex> lock(m_guard);
         return m_listings.count(id) != 0;
     }
 
-    // The entry for `name` when a kept listing answers for the stamp `now`:
-    // the entry, or an empty optional for none.
-    std::optional<std::optional<FoundEntry>> find(const FolderId& id, const FolderStamp& now,
-                                                  std::u16string_view name) {
+    // The entries named `name` when a kept listing answers for the stamp
+    // `now`.
+    std::optional<std::vector<ListedEntry>> find(const FolderId& id, const FolderStamp& now,
+                                                 std::u16string_view name) {
         std::lock_guard<std::mutex> lock(m_guard);
         auto it = m_listings.find(id);
         if (it == m_listings.end()) {
@@ -179,11 +87,7 @@ public:
             m_listings.erase(it);
             return std::nullopt;
         }
-        auto named = it->second.byFoldedName.find(foldedCopy(name));
-        if (named == it->second.byFoldedName.end()) {
-            return std::optional<FoundEntry>();
-        }
-        return choose(named->second, name);
+        return it->second.listing.named(name);
     }
 
     // A folder changed so lately that no listing of it may be kept before
@@ -201,60 +105,29 @@ public:
         return it != m_changedLately.end() && now < it->second;
     }
 
-    void keep(const FolderId& id, Listing listing) {
+    void keep(const FolderId& id, const FolderStamp& stamp, Listing listing) {
         std::lock_guard<std::mutex> lock(m_guard);
         if (m_listings.size() >= kMaxFolders) {
             m_listings.clear();
         }
-        m_listings.insert_or_assign(id, std::move(listing));
+        m_listings.insert_or_assign(id, Stamped{stamp, std::move(listing)});
     }
 
-    static constexpr size_t kMaxEntries = 100'000;
-
 private:
+    struct Stamped {
+        FolderStamp stamp;
+        Listing listing;
+    };
     static constexpr size_t kMaxFolders = 64;
     std::mutex m_guard;
-    std::unordered_map<FolderId, Listing, FolderIdHash> m_listings;
+    std::unordered_map<FolderId, Stamped, FolderIdHash> m_listings;
     std::unordered_map<FolderId, int64_t, FolderIdHash> m_changedLately;
 };
 
-ListingCache& listingCache() {
-    static ListingCache cache;
+// Never destroyed: a process's end need not take the listings apart.
+StampedListings& stampedListings() {
+    static StampedListings& cache = *new StampedListings;
     return cache;
-}
-
-// The whole listing of a folder, to be kept; nothing when it cannot be
-// listed or is too large to keep.
-std::optional<Listing> readListing(int fd, const FolderStamp& stamp) {
-    Listing listing;
-    listing.stamp = stamp;
-    size_t entries = 0;
-    bool listed = forEachEntry(fd, [&](std::string_view host, unsigned char type) {
-        ListedEntry e{std::string(host)};
-        readKind(fd, type, e);
-        listing.byFoldedName[foldedCopy(fromUtf8(host))].push_back(std::move(e));
-        ++entries;
-    });
-    if (!listed || entries > ListingCache::kMaxEntries) {
-        return std::nullopt;
-    }
-    return listing;
-}
-
-// The entries of a folder that spell `name`, read without keeping the rest.
-std::optional<FoundEntry> scanFor(int fd, std::u16string_view name) {
-    const std::u16string folded = foldedCopy(name);
-    const bool ascii =
-        std::all_of(folded.begin(), folded.end(), [](char16_t c) { return c < 0x80; });
-    std::vector<ListedEntry> sameName;
-    forEachEntry(fd, [&](std::string_view host, unsigned char type) {
-        if (spells(host, folded, ascii)) {
-            ListedEntry e{std::string(host)};
-            readKind(fd, type, e);
-            sameName.push_back(std::move(e));
-        }
-    });
-    return choose(sameName, name);
 }
 
 } // namespace
@@ -322,30 +195,40 @@ HeldFolderPtr openHeldFolderAt(const std::string& hostPath, bool followLink) {
 
 std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_view name,
                                        const std::optional<FolderStamp>& stamp) {
-    ListingCache& cache = listingCache();
     const FolderId id{folder.device(), folder.inode()};
+    const int fd = folder.fd();
+    FolderWatch& watch = FolderWatch::instance();
+    if (auto named = watch.find(id, name)) {
+        return chooseAmong(fd, *named, name);
+    }
+    StampedListings& cache = stampedListings();
     std::optional<FolderStamp> now = stamp;
     auto readStamp = [&] {
         struct stat st;
-        if (!now && ::fstat(folder.fd(), &st) == 0) {
+        if (!now && ::fstat(fd, &st) == 0) {
             now = FolderStamp::of(st);
         }
     };
     if (cache.holds(id)) {
         readStamp();
         if (now) {
-            if (auto known = cache.find(id, *now, name)) {
-                return *known;
+            if (auto named = cache.find(id, *now, name)) {
+                return chooseAmong(fd, *named, name);
             }
         }
     }
     const std::string exact = toUtf8(name);
     struct stat st;
-    if (::fstatat(folder.fd(), exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return FoundEntry{exact, std::u16string(name), S_ISLNK(st.st_mode), S_ISDIR(st.st_mode),
                           st};
     }
     // Another spelling of the name, or none: the folder's entries tell.
+    if (watch.available()) {
+        if (auto named = watch.watchAndList(id, fd, name)) {
+            return chooseAmong(fd, *named, name);
+        }
+    }
     const int64_t listed = realTimeNs();
     if (!cache.tooLateToKeep(id, listed)) {
         readStamp();
@@ -353,19 +236,15 @@ std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_
     // The stamp was read before the listing: a change in between leaves
     // the kept stamp behind the folder's, and the next look-up lists again.
     if (now && now->settledAt(listed)) {
-        if (std::optional<Listing> listing = readListing(folder.fd(), *now)) {
-            auto named = listing->byFoldedName.find(foldedCopy(name));
-            std::optional<FoundEntry> found;
-            if (named != listing->byFoldedName.end()) {
-                found = choose(named->second, name);
-            }
-            cache.keep(id, std::move(*listing));
-            return found;
+        if (std::optional<Listing> listing = readListing(fd)) {
+            std::vector<ListedEntry> named = listing->named(name);
+            cache.keep(id, *now, std::move(*listing));
+            return chooseAmong(fd, named, name);
         }
     } else if (now) {
         cache.changedLately(id, trustedFrom(*now));
     }
-    return scanFor(folder.fd(), name);
+    return chooseAmong(fd, scanFor(fd, name), name);
 }
 
 } // namespace kx

@@ -1,0 +1,61 @@
+// A host folder's entries, found by their names without regard to case.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace kx {
+
+// A folder by its identity on the host.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderId& o) const { return device == o.device && inode == o.inode; }
+};
+
+struct FolderIdHash {
+    size_t operator()(const FolderId& id) const {
+        return std::hash<unsigned long long>()((unsigned long long)id.inode * 1000003u ^
+                                               (unsigned long long)id.device);
+    }
+};
+
+// An entry by its name on the host (which need not be valid UTF-8). What
+// kind of entry it is, is asked of the file system when it is chosen.
+struct ListedEntry {
+    std::string hostName;
+};
+
+// One folder's entries by their names folded to one case.
+class Listing {
+public:
+    // Adds an entry, or replaces the one of the same host name.
+    void add(ListedEntry entry);
+    void remove(std::string_view hostName);
+    // The entries whose names are `name` with case ignored.
+    std::vector<ListedEntry> named(std::u16string_view name) const;
+    size_t size() const { return m_byKey.size(); }
+
+private:
+    std::unordered_multimap<std::string, ListedEntry> m_byKey;
+};
+
+// The largest listing kept between look-ups.
+constexpr size_t kMaxKeptEntries = 100'000;
+
+// Reads the whole listing of an open folder; nothing when it cannot be
+// listed or holds more than kMaxKeptEntries entries.
+std::optional<Listing> readListing(int folderFd);
+
+// The entries of an open folder whose names are `name` with case ignored,
+// read without keeping the rest.
+std::vector<ListedEntry> scanFor(int folderFd, std::u16string_view name);
+
+} // namespace kx
