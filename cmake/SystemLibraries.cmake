@@ -1,9 +1,11 @@
 # The system libraries of the stand-in, and how the programs link them.
 #
 # A release build links the programs that a scripted run starts (Kestrix,
-# kestrix-device, saveregs) statically, as position-independent executables:
-# a short run then spends no time in the dynamic loader, which otherwise
-# costs more than all the work of a one-line script. Sanitizer and fuzz
+# kestrix-device, saveregs) statically and at a fixed address: a short run
+# then spends no time in the dynamic loader, which otherwise costs more than
+# all the work of a one-line script, nor in relocating itself, which a
+# static position-independent program does at every start (it writes, and
+# so copies, every page of addresses it holds). Sanitizer and fuzz
 # builds cannot link statically and use the shared libraries, as does the
 # program's window build, whose fontconfig must be the one FLTK draws with.
 #
@@ -70,6 +72,6 @@ endif()
 
 function(kx_static_program target)
     if(KESTRIX_STATIC)
-        target_link_options(${target} PRIVATE -static-pie)
+        target_link_options(${target} PRIVATE -static -no-pie)
     endif()
 endfunction()
