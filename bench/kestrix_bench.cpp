@@ -266,9 +266,15 @@ std::optional<long> countSystemCalls(const Command& command, const fs::path& log
 // available when Wine is not installed.
 class WineEditor {
 public:
+    // Its session (Wine's server holding the registry in memory) outlasts
+    // Kestrix's own rows between two of Wine's runs (up to an hour idle, or
+    // until the editor is removed): otherwise later runs would each start a
+    // server and load the registry from disk, and not all runs would be
+    // measured alike.
     explicit WineEditor(const fs::path& prefix) : m_prefix(prefix) {
-        kxtest::CommandResult r = kxtest::runCommand(kxtest::shellQuote(KX_WINE_SCRIPT) +
-                                                     " create " + kxtest::shellQuote(m_prefix));
+        kxtest::CommandResult r =
+            kxtest::runCommand("KESTRIX_WINE_IDLE=3600 " + kxtest::shellQuote(KX_WINE_SCRIPT) +
+                               " create " + kxtest::shellQuote(m_prefix));
         m_available = r.exitCode == 0;
         m_why = m_available ? "" : r.err;
     }
@@ -282,7 +288,8 @@ public:
     bool available() const { return m_available; }
     const std::string& whyNot() const { return m_why; }
     // regedit with `arguments`, run in `folder` (its files named relative
-    // to it).
+    // to it). The arguments pass through a shell: quote what it would change
+    // (a key path's backslashes).
     Command regedit(const fs::path& folder, const std::string& arguments) const {
         return Command{{"/bin/sh", "-c",
                         "cd " + kxtest::shellQuote(folder) + " && " +
@@ -591,12 +598,13 @@ public:
                              "new device: " + ms(reboots.c.medianB()),
                              ratioText(reboots.c.medianRatio()), "≤ 1.3", reboots.verdict});
 
-        Command exportBranch{{bin("kestrix-device").string(), "--device", target.folder().string(),
-                              "reg", "export", "HKEY_LOCAL_MACHINE\\Bench"},
-                             {},
-                             true};
+        Command exportToStdout{{bin("kestrix-device").string(), "--device",
+                                target.folder().string(), "reg", "export",
+                                "HKEY_LOCAL_MACHINE\\Bench"},
+                               {},
+                               true};
         Comparison memory = compare(
-            pairs, Figure::PeakMemory, [&] { return runToEnd(exportBranch); },
+            pairs, Figure::PeakMemory, [&] { return runToEnd(exportToStdout); },
             [&] {
                 return runToEnd(Command{{bin("kestrix-device").string(), "--device",
                                          fresh.folder().string(), "reg", "export"},
@@ -607,31 +615,75 @@ public:
                              formatNumber(memory.medianA(), 1) + " MB",
                              "new device: " + formatNumber(memory.medianB(), 1) + " MB", "",
                              "< 20 MB", judge(!memory.a.empty() && memory.medianA() < 20)});
-        if (wine.available()) {
-            progress("export of 1 000 000 values: Kestrix against Wine's registry editor");
-            runToEnd(wine.regedit(m_scratch, "/s clear.reg"));
-            Sample loaded = runToEnd(wine.regedit(m_scratch, "/s values1m.reg"));
-            Command wineExport =
-                wine.regedit(m_scratch, "/e wine-export.reg HKEY_LOCAL_MACHINE\\Bench");
-            // The reference counts only if Wine's registry holds the values:
-            // its export is then about as large as the file imported.
-            std::error_code ec;
-            bool holds = loaded.ok && runToEnd(wineExport).ok &&
-                         fs::file_size(m_scratch / "wine-export.reg", ec) >=
-                             fs::file_size(m_scratch / "values1m.reg") / 2;
-            if (!holds) {
-                m_rows.push_back(Row{"`reg export` of the branch, " + values, "not measured",
-                                     "Wine's regedit did not import the million values", "",
-                                     "≤ 0.1", Verdict::NotMeasured});
-                return;
-            }
-            Judged j = measure(
-                0.1, Figure::Wall, [&] { return runToEnd(exportBranch); },
-                [&] { return runToEnd(wineExport); }, pairs);
-            m_rows.push_back(Row{"`reg export` of the branch, " + values, ms(j.c.medianA()),
-                                 "Wine's regedit, the same branch: " + ms(j.c.medianB()),
-                                 ratioText(j.c.medianRatio()), "≤ 0.1", j.verdict});
+        exportAgainstWine(wine, target);
+    }
+
+    // The million values exported by Kestrix and by Wine's registry editor,
+    // each the same job: the branch written to a UTF-16 file. Wine's editor
+    // reports success (status 0) even when it exported nothing, so a run
+    // counts only when its file is as large as Kestrix's export of the same
+    // values (the two are the same bytes).
+    void exportAgainstWine(const WineEditor& wine, const BenchDevice& target) {
+        const std::string figure = "`reg export` of the branch to a file, 1 000 000 values";
+        if (!wine.available()) {
+            m_rows.push_back(Row{figure, "not measured", "Wine's regedit: Wine is not installed",
+                                 "", "≤ 0.1", Verdict::NotMeasured});
+            return;
         }
+        progress("export of 1 000 000 values: Kestrix against Wine's registry editor");
+        const fs::path ours = m_scratch / "kestrix-export.reg";
+        const fs::path theirs = m_scratch / "wine-export.reg";
+        Command exportBranch{{bin("kestrix-device").string(), "--device", target.folder().string(),
+                              "reg", "export", "HKEY_LOCAL_MACHINE\\Bench", "--output",
+                              ours.string()},
+                             {}};
+        Command wineExport =
+            wine.regedit(m_scratch, "/e " + kxtest::shellQuote(theirs.filename()) + " " +
+                                        kxtest::shellQuote("HKEY_LOCAL_MACHINE\\Bench"));
+        std::error_code ec;
+        auto sizeOf = [&](const fs::path& file) -> uintmax_t {
+            uintmax_t size = fs::file_size(file, ec);
+            return ec ? 0 : size;
+        };
+        auto exportOurs = [&] {
+            fs::remove(ours, ec);
+            Sample s = runToEnd(exportBranch);
+            s.ok = s.ok && sizeOf(ours) > 0;
+            return s;
+        };
+        auto exportTheirs = [&] {
+            fs::remove(theirs, ec);
+            Sample s = runToEnd(wineExport);
+            s.ok = s.ok && sizeOf(theirs) > 0 && sizeOf(theirs) == sizeOf(ours);
+            return s;
+        };
+        runToEnd(wine.regedit(m_scratch, "/s clear.reg"));
+        Sample loaded = runToEnd(wine.regedit(m_scratch, "/s values1m.reg"));
+        Sample first = exportOurs();
+        Sample reference = exportTheirs();
+        if (!loaded.ok || !first.ok || !reference.ok) {
+            m_rows.push_back(Row{figure, first.ok ? "exported" : "the export failed",
+                                 "Wine's regedit: its import " +
+                                     std::string(loaded.ok ? "ended" : "failed") +
+                                     ", its export wrote " + std::to_string(sizeOf(theirs)) +
+                                     " bytes against Kestrix's " + std::to_string(sizeOf(ours)),
+                                 "", "≤ 0.1", Verdict::NotMeasured});
+            return;
+        }
+        const int pairs = scalePairs();
+        Judged j = measure(0.1, Figure::Wall, exportOurs, exportTheirs, pairs);
+        if (j.c.failed > 0) {
+            m_rows.push_back(Row{figure, "not measured",
+                                 std::to_string(j.c.failed) +
+                                     " runs wrote no complete export (Wine's regedit or Kestrix)",
+                                 "", "≤ 0.1", Verdict::NotMeasured});
+            return;
+        }
+        m_rows.push_back(Row{figure, ms(j.c.medianA()),
+                             "Wine's regedit /e, the same branch (" +
+                                 formatNumber(double(sizeOf(theirs)) / 1e6, 1) +
+                                 " MB, as Kestrix's): " + ms(j.c.medianB()),
+                             ratioText(j.c.medianRatio()), "≤ 0.1", j.verdict});
     }
 
     // Prints the table; false when a goal was not met, each such row named

@@ -213,6 +213,8 @@ TEST_F(RegistryTools, ErrorsSayWhatIsWrongAndChangeNothing) {
          "the shell seems to have removed its backslashes: put the path in single quotes"},
         {"slashes", tool(device.folder()) + " reg export HKLM/Drivers/CS8900",
          "registry paths use backslashes: 'HKLM\\Drivers\\CS8900'"},
+        {"standard output that cannot be written", tool(device.folder()) + " reg export >/dev/full",
+         "cannot write the standard output: No space left on device"},
         {"missing device, reboot", tool(missingDevice) + " reboot", "does not exist"},
         {"missing device, export", tool(missingDevice) + " reg export", "does not exist"},
     };

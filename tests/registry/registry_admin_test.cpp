@@ -7,10 +7,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
 
+#include "common/utf.h"
 #include "registry/registry_admin.h"
 #include "temp_device.h"
 #include "must.h"
@@ -279,6 +281,55 @@ TEST(RegistryList, ReportsAMissingKey) {
     EXPECT_FALSE(kx::listRegistry(u"HKEY_LOCAL_MACHINE\\Missing"));
     EXPECT_FALSE(kx::listRegistry(u"HKEY_NOWHERE"));
     EXPECT_EQ(kxtest::must(kx::listRegistry(u"HKLM")).size(), 1u) << "a root exists always";
+}
+
+// A listing walks each branch parents first, subkeys in name order, each
+// key's values in the order they were first set, whatever their names' order,
+// and nothing of one key carried into the next.
+TEST(RegistryList, GivesKeysInNameOrderAndValuesInTheOrderFirstSet) {
+    kxtest::TempDevice device{kxtest::kBare};
+    using K = RegistryChange::Kind;
+    auto set = [](const char16_t* key, const char16_t* name, BYTE byte, int line) {
+        return RegistryChange{K::SetValue, key, {name, REG_BINARY, {byte}}, line};
+    };
+    kxtest::must(kx::importRegistry(
+        {
+            set(u"HKEY_USERS\\b", u"zeta", 1, 1),
+            set(u"HKEY_USERS\\b", u"Alpha", 2, 2),
+            set(u"HKEY_USERS\\b", u"mid", 3, 3),
+            set(u"HKEY_USERS\\b\\Deep\\Deeper", u"d", 4, 4),
+            set(u"HKEY_USERS\\a", u"one", 5, 5),
+            {K::CreateKey, u"HKEY_USERS\\b\\C", {}, 6},
+            set(u"HKEY_USERS\\b", u"Beta", 6, 7),
+            set(u"HKEY_USERS\\b\\Deep", u"y", 7, 8),
+            set(u"HKEY_USERS\\b\\Deep", u"x", 8, 9),
+            set(u"HKEY_USERS\\b", u"zeta", 9, 10),
+        },
+        kx::ImportMode::Merge));
+    struct Expected {
+        std::u16string path;
+        std::vector<std::pair<std::u16string, BYTE>> values;
+    };
+    const std::vector<Expected> expected = {
+        {u"HKEY_USERS\\a", {{u"one", 5}}},
+        {u"HKEY_USERS\\b", {{u"zeta", 9}, {u"Alpha", 2}, {u"mid", 3}, {u"Beta", 6}}},
+        {u"HKEY_USERS\\b\\C", {}},
+        {u"HKEY_USERS\\b\\Deep", {{u"y", 7}, {u"x", 8}}},
+        {u"HKEY_USERS\\b\\Deep\\Deeper", {{u"d", 4}}},
+    };
+    auto keys = kxtest::must(kx::listRegistry(u"HKEY_USERS"));
+    ASSERT_EQ(keys.size(), expected.size() + 1);
+    EXPECT_EQ(keys[0].path, u"HKEY_USERS");
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const kx::RegistryKey& key = keys[i + 1];
+        EXPECT_EQ(key.path, expected[i].path);
+        std::vector<std::pair<std::u16string, BYTE>> values;
+        for (const kx::RegistryValue& value : key.values) {
+            ASSERT_EQ(value.data.size(), 1u) << kx::toUtf8(value.name);
+            values.emplace_back(value.name, value.data[0]);
+        }
+        EXPECT_EQ(values, expected[i].values) << kx::toUtf8(key.path);
+    }
 }
 
 TEST(RegistryDevice, SelectRefusesFoldersThatAreNoDevice) {

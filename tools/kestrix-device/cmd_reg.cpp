@@ -13,6 +13,7 @@
 #include <optional>
 #include <streambuf>
 #include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "common/device.h"
@@ -84,9 +85,11 @@ kx::Result<size_t> writeRegistry(std::ostream& out, const std::u16string& key,
 }
 
 // A stream buffer over a file descriptor that keeps the first write error.
+// It writes in blocks of a megabyte: an export of a large branch is tens of
+// megabytes.
 class DescriptorBuffer : public std::streambuf {
 public:
-    explicit DescriptorBuffer(int fd) : m_fd(fd) { setp(m_buffer, m_buffer + sizeof m_buffer); }
+    explicit DescriptorBuffer(int fd) : m_fd(fd), m_buffer(1024 * 1024) { reset(); }
     // errno of the first failed write, 0 when none failed.
     int error() const { return m_error; }
 
@@ -114,27 +117,30 @@ protected:
             }
             next += written;
         }
-        setp(m_buffer, m_buffer + sizeof m_buffer);
+        reset();
         return 0;
     }
 
 private:
+    void reset() { setp(m_buffer.data(), m_buffer.data() + m_buffer.size()); }
+
     int m_fd;
     int m_error = 0;
-    char m_buffer[64 * 1024];
+    std::vector<char> m_buffer;
 };
 
-// Writes the export into the descriptor and syncs it; gives how many keys.
-kx::Result<size_t> writeRegistryFile(int fd, const ExportOptions& options,
-                                     kx::RegFileEncoding encoding) {
+// Writes the export into the descriptor, in large blocks, and syncs it when
+// `sync` (the export's own file); gives how many keys. `name` says what the
+// descriptor is in a failure.
+kx::Result<size_t> writeRegistryTo(int fd, const std::string& name, const ExportOptions& options,
+                                   kx::RegFileEncoding encoding, bool sync) {
     DescriptorBuffer buffer(fd);
     std::ostream out(&buffer);
     size_t count = KX_TRY(writeRegistry(out, kx::fromUtf8(options.key), encoding));
     out.flush();
-    if (!out || buffer.error() != 0 || ::fsync(fd) != 0) {
+    if (!out || buffer.error() != 0 || (sync && ::fsync(fd) != 0)) {
         int err = buffer.error() != 0 ? buffer.error() : errno;
-        return kx::Failure("cannot write " + options.output + ": " + std::strerror(err),
-                           ERROR_CANTWRITE);
+        return kx::Failure("cannot write " + name + ": " + std::strerror(err), ERROR_CANTWRITE);
     }
     return kx::Result<size_t>::success(count);
 }
@@ -222,7 +228,7 @@ void exportToFile(ToolContext& ctx, const ExportOptions& options, kx::RegFileEnc
     ::fchmod(fd, 0666 & ~mask);
     kx::Result<size_t> count = kx::Failure("the export was not made");
     try {
-        count = writeRegistryFile(fd, options, encoding);
+        count = writeRegistryTo(fd, options.output, options, encoding, true);
     } catch (const std::exception& e) {
         count = kx::Failure(describeError(e));
     }
@@ -262,8 +268,9 @@ void runExport(ToolContext& ctx, const ExportOptions& options) {
         exportToFile(ctx, options, encoding);
         return;
     }
-    kx::Result<size_t> written = writeRegistry(std::cout, kx::fromUtf8(options.key), encoding);
     std::cout.flush();
+    kx::Result<size_t> written =
+        writeRegistryTo(STDOUT_FILENO, "the standard output", options, encoding, false);
     if (!written) {
         fail(ctx, written.error() + keyPathHint(options.key));
     }

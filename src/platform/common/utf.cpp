@@ -4,7 +4,7 @@ namespace kx {
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t cp) {
+void appendCodePoint(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += char(cp);
     } else if (cp < 0x800) {
@@ -22,7 +22,7 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-void appendUtf16(std::u16string& out, char32_t cp) {
+void appendCodePoint(std::u16string& out, char32_t cp) {
     if (cp < 0x10000) {
         out += char16_t(cp);
     } else {
@@ -37,7 +37,22 @@ void appendUtf16(std::u16string& out, char32_t cp) {
 std::string toUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
+    appendUtf8(out, text);
+    return out;
+}
+
+void appendUtf8(std::string& out, std::u16string_view text) {
+    // ASCII, the bulk of most text, a run at a time.
+    size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80) {
+        ++ascii;
+    }
+    size_t at = out.size();
+    out.resize(at + ascii);
+    for (size_t i = 0; i < ascii; ++i) {
+        out[at + i] = char(text[i]);
+    }
+    for (size_t i = ascii; i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
@@ -46,15 +61,26 @@ std::string toUtf8(std::u16string_view text) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        appendUtf8(out, c);
+        appendCodePoint(out, c);
     }
-    return out;
 }
 
 std::u16string fromUtf8(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
+    assignFromUtf8(out, text);
+    return out;
+}
+
+void assignFromUtf8(std::u16string& out, std::string_view text) {
+    // ASCII, the bulk of most text, a run at a time.
     size_t i = 0;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    out.resize(i);
+    for (size_t k = 0; k < i; ++k) {
+        out[k] = char16_t(text[k]);
+    }
     while (i < text.size()) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
@@ -86,10 +112,9 @@ std::u16string fromUtf8(std::string_view text) {
             ++i;
             continue;
         }
-        appendUtf16(out, cp);
+        appendCodePoint(out, cp);
         i += size_t(extra) + 1;
     }
-    return out;
 }
 
 char16_t foldCase(char16_t c) {

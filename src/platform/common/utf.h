@@ -9,8 +9,12 @@ namespace kx {
 
 // Unpaired surrogates become U+FFFD.
 std::string toUtf8(std::u16string_view text);
+// The same, appended to `out`.
+void appendUtf8(std::string& out, std::u16string_view text);
 // Invalid sequences become U+FFFD.
 std::u16string fromUtf8(std::string_view text);
+// The same, in place of what `out` held (its storage kept).
+void assignFromUtf8(std::u16string& out, std::string_view text);
 
 // Case folding of the kind the target's file system and registry use for
 // names: ASCII and Latin-1 letters compare without regard to case.

@@ -38,40 +38,39 @@ Result<> checkWritable(const RegistryKey& key) {
     return Result<>::success();
 }
 
-std::u16string escapedText(std::u16string_view text) {
-    std::u16string out = u"\"";
-    for (char16_t c : text) {
-        if (c == u'\\' || c == u'"') {
-            out += u'\\';
-        }
-        out += c;
-    }
-    return out + u"\"";
+bool isSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
 }
 
-std::u16string ascii(const char* text) {
-    return std::u16string(text, text + std::char_traits<char>::length(text));
-}
-
-// The data as text when it is exactly one terminated string that the text
-// form carries unchanged.
+// Whether the data is exactly one terminated string that the text form
+// carries unchanged; if so, `text` is that string without its terminator.
 bool singleString(const std::vector<uint8_t>& data, std::u16string& text) {
-    if (data.size() < 2 || data.size() % 2 != 0) {
+    if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 2] != 0 || data.back() != 0) {
         return false;
     }
-    text.clear();
-    for (size_t i = 0; i + 1 < data.size(); i += 2) {
-        text += char16_t(data[i] | (data[i + 1] << 8));
+    text.resize(data.size() / 2 - 1);
+    bool surrogates = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char16_t c = char16_t(data[2 * i] | (data[2 * i + 1] << 8));
+        if (c == 0 || c == u'\r' || c == u'\n') {
+            return false;
+        }
+        surrogates = surrogates || isSurrogate(c);
+        text[i] = c;
     }
-    if (text.back() != 0) {
-        return false;
-    }
-    text.pop_back();
-    if (text.find_first_of(std::u16string_view(u"\0\r\n", 3)) != text.npos) {
-        return false;
+    if (!surrogates) {
+        return true;
     }
     // An unpaired surrogate would not survive a UTF-8 file.
-    return fromUtf8(toUtf8(text)) == text;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < text.size() &&
+            text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (isSurrogate(text[i])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -86,14 +85,19 @@ Result<> RegFileWriter::writeKey(const RegistryKey& key,
         KX_TRY(checkName(name, key.path));
     }
     start();
-    line(u"[" + key.path + u"]");
+    put(u"[");
+    put(key.path);
+    put(u"]");
+    endLine();
     for (const auto& entry : key.values) {
         value(entry);
     }
     for (const auto& name : deletedValues) {
-        line((name.empty() ? u"@" : escapedText(name)) + u"=-");
+        valueName(name);
+        putAscii("=-");
+        endLine();
     }
-    line(u"");
+    endLine();
     flush();
     return Result<>::success();
 }
@@ -101,8 +105,11 @@ Result<> RegFileWriter::writeKey(const RegistryKey& key,
 Result<> RegFileWriter::writeDeletedKey(const std::u16string& path) {
     KX_TRY(checkName(path, path));
     start();
-    line(u"[-" + path + u"]");
-    line(u"");
+    put(u"[-");
+    put(path);
+    put(u"]");
+    endLine();
+    endLine();
     flush();
     return Result<>::success();
 }
@@ -115,8 +122,9 @@ void RegFileWriter::finish() {
 void RegFileWriter::start() {
     if (!m_started) {
         m_buffer = byteOrderMark(m_encoding);
-        line(kHeader);
-        line(u"");
+        put(kHeader);
+        endLine();
+        endLine();
         m_started = true;
     }
 }
@@ -126,46 +134,99 @@ void RegFileWriter::flush() {
     m_buffer.clear();
 }
 
-void RegFileWriter::line(std::u16string_view text) {
-    appendEncodedLine(m_buffer, text, m_encoding);
+void RegFileWriter::put(std::u16string_view text) {
+    if (m_encoding == RegFileEncoding::Utf16) {
+        size_t at = m_buffer.size();
+        m_buffer.resize(at + 2 * text.size());
+        for (char16_t c : text) {
+            m_buffer[at++] = char(c & 0xFF);
+            m_buffer[at++] = char(c >> 8);
+        }
+    } else {
+        appendUtf8(m_buffer, text);
+    }
+    m_column += text.size();
+}
+
+void RegFileWriter::putAscii(std::string_view text) {
+    if (m_encoding == RegFileEncoding::Utf16) {
+        size_t at = m_buffer.size();
+        m_buffer.resize(at + 2 * text.size());
+        for (char c : text) {
+            m_buffer[at++] = c;
+            m_buffer[at++] = '\0';
+        }
+    } else {
+        m_buffer += text;
+    }
+    m_column += text.size();
+}
+
+void RegFileWriter::putQuoted(std::u16string_view text) {
+    putAscii("\"");
+    // Runs of plain text at once, each backslash or quote escaped.
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\\' || text[i] == u'"') {
+            put(text.substr(from, i - from));
+            putAscii(text[i] == u'"' ? "\\\"" : "\\\\");
+            from = i + 1;
+        }
+    }
+    put(text.substr(from));
+    putAscii("\"");
+}
+
+void RegFileWriter::endLine() {
+    putAscii(m_encoding == RegFileEncoding::Utf16 ? "\r\n" : "\n");
+    m_column = 0;
+}
+
+void RegFileWriter::valueName(std::u16string_view name) {
+    if (name.empty()) {
+        putAscii("@");
+    } else {
+        putQuoted(name);
+    }
 }
 
 void RegFileWriter::value(const RegistryValue& value) {
-    std::u16string name = value.name.empty() ? u"@" : escapedText(value.name);
-    std::u16string text;
-    if (value.type == REG_SZ && singleString(value.data, text)) {
-        line(name + u"=" + escapedText(text));
+    valueName(value.name);
+    if (value.type == REG_SZ && singleString(value.data, m_text)) {
+        putAscii("=");
+        putQuoted(m_text);
+        endLine();
     } else if (value.type == REG_DWORD && value.data.size() == 4) {
-        char digits[16];
+        char digits[24];
         uint32_t number = uint32_t(value.data[0]) | uint32_t(value.data[1]) << 8 |
                           uint32_t(value.data[2]) << 16 | uint32_t(value.data[3]) << 24;
-        std::snprintf(digits, sizeof digits, "%08x", unsigned(number));
-        line(name + u"=dword:" + ascii(digits));
+        int length = std::snprintf(digits, sizeof digits, "=dword:%08x", unsigned(number));
+        putAscii(std::string_view(digits, size_t(length)));
+        endLine();
     } else if (value.type == REG_BINARY) {
-        hexData(name + u"=hex:", value.data);
+        putAscii("=hex:");
+        hexData(value.data);
     } else {
         char type[24];
-        std::snprintf(type, sizeof type, "=hex(%x):", unsigned(value.type));
-        hexData(name + ascii(type), value.data);
+        int length = std::snprintf(type, sizeof type, "=hex(%x):", unsigned(value.type));
+        putAscii(std::string_view(type, size_t(length)));
+        hexData(value.data);
     }
 }
 
-void RegFileWriter::hexData(std::u16string start, const std::vector<uint8_t>& data) {
-    static const char16_t kDigits[] = u"0123456789abcdef";
-    std::u16string text = std::move(start);
+void RegFileWriter::hexData(const std::vector<uint8_t>& data) {
+    static const char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < data.size(); ++i) {
-        text += kDigits[data[i] >> 4];
-        text += kDigits[data[i] & 0xF];
-        if (i + 1 == data.size()) {
-            break;
-        }
-        text += u',';
-        if (text.size() >= kHexLineLimit) {
-            line(text + u"\\");
-            text = u"  ";
+        const char digits[] = {kDigits[data[i] >> 4], kDigits[data[i] & 0xF], ','};
+        bool last = i + 1 == data.size();
+        putAscii(std::string_view(digits, last ? 2 : 3));
+        if (!last && m_column >= kHexLineLimit) {
+            putAscii("\\");
+            endLine();
+            putAscii("  ");
         }
     }
-    line(text);
+    endLine();
 }
 
 Result<std::string> formatRegFile(const std::vector<RegistryKey>& keys, RegFileEncoding encoding) {

@@ -16,6 +16,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "registry/reg_file_encoding.h"
@@ -43,13 +44,21 @@ public:
 private:
     void start();
     void flush();
-    void line(std::u16string_view text);
+    // Append to the current line, encoded: text; ASCII text; text between
+    // quotes with each backslash and quote escaped.
+    void put(std::u16string_view text);
+    void putAscii(std::string_view text);
+    void putQuoted(std::u16string_view text);
+    void endLine();
+    void valueName(std::u16string_view name);
     void value(const RegistryValue& value);
-    void hexData(std::u16string start, const std::vector<uint8_t>& data);
+    void hexData(const std::vector<uint8_t>& data);
 
     std::ostream& m_out;
     RegFileEncoding m_encoding;
-    std::string m_buffer; // the current key, encoded
+    std::string m_buffer;  // the current key, encoded
+    size_t m_column = 0;   // characters on the current line so far
+    std::u16string m_text; // a string value's text, its storage kept for the next
     bool m_started = false;
 };
 

@@ -68,7 +68,8 @@ Result<RestartedRegistry> restartRegistry();
 // path ("HKEY_LOCAL_MACHINE\Comm", or HKLM\Comm), that key and its subkeys;
 // fails with ERROR_FILE_NOT_FOUND when it is missing. The whole registry
 // leaves out the four roots unless they hold values. Only one key is held
-// in memory at a time. A failure of `visit` ends the walk and is passed on.
+// in memory at a time: the key handed to `visit` is valid during the call
+// only. A failure of `visit` ends the walk and is passed on.
 Result<> visitRegistry(std::u16string_view keyPath,
                        const std::function<Result<>(const RegistryKey&)>& visit);
 // The same keys as a list.

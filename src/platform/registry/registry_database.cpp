@@ -844,6 +844,19 @@ std::vector<uint8_t> Statement::blob(int column) const {
     return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
 }
 
+std::string_view Statement::textView(int column) const {
+    const unsigned char* text = sqlite3_column_text(m_stmt, column);
+    int size = sqlite3_column_bytes(m_stmt, column);
+    return text ? std::string_view(reinterpret_cast<const char*>(text), size_t(size))
+                : std::string_view();
+}
+
+std::span<const uint8_t> Statement::blobView(int column) const {
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(m_stmt, column));
+    int size = sqlite3_column_bytes(m_stmt, column);
+    return data ? std::span<const uint8_t>(data, size_t(size)) : std::span<const uint8_t>();
+}
+
 bool Statement::isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }

@@ -37,7 +37,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -187,6 +189,10 @@ public:
     int64_t integer(int column) const;
     std::string text(int column) const;
     std::vector<uint8_t> blob(int column) const;
+    // The column's text or bytes where the statement holds them: valid until
+    // the next step or reset.
+    std::string_view textView(int column) const;
+    std::span<const uint8_t> blobView(int column) const;
     bool isNull(int column) const;
 
 private:

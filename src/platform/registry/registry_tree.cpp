@@ -1,5 +1,9 @@
 #include "registry/registry_tree.h"
 
+#include <algorithm>
+#include <numeric>
+#include <span>
+
 #include "common/invariant.h"
 #include "common/utf.h"
 #include "registry/key_path.h"
@@ -118,30 +122,83 @@ Result<std::u16string> RegistryTree::path(int64_t key) {
     return Result<std::u16string>::success(result);
 }
 
-Result<> RegistryTree::forEachKey(int64_t top,
-                                  const std::function<Result<>(const RegistryKey&)>& visit) {
-    return visitFrom(top, KX_TRY(path(top)), visit);
+// A walk over a branch. One key is held at a time, in storage kept from key
+// to key, so that a branch of many values costs no allocation a value.
+struct RegistryTree::Walk {
+    const std::function<Result<>(const RegistryKey&)>& visit;
+    RegistryKey entry;         // the key being visited; its path grows and shrinks
+    std::vector<int64_t> ids;  // the ids of entry.values, in the same order
+    std::vector<size_t> order; // entry.values by id, when they came in another order
+};
+
+namespace {
+
+// Puts the values in the order of their ids, the order they were first set.
+// They come in the order of the index that finds a key's values (by name),
+// which is often that order already.
+void putInOrderOfIds(std::vector<RegistryValue>& values, const std::vector<int64_t>& ids,
+                     std::vector<size_t>& order) {
+    if (std::is_sorted(ids.begin(), ids.end())) {
+        return;
+    }
+    order.resize(ids.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ids[a] < ids[b]; });
+    std::vector<RegistryValue> sorted;
+    sorted.reserve(values.size());
+    for (size_t i : order) {
+        sorted.push_back(std::move(values[i]));
+    }
+    values.swap(sorted);
 }
 
-Result<> RegistryTree::visitFrom(int64_t key, const std::u16string& keyPath,
-                                 const std::function<Result<>(const RegistryKey&)>& visit) {
-    RegistryKey entry{keyPath, {}};
-    Statement values(m_db, "SELECT name, type, data FROM live_values WHERE key = ? ORDER BY id");
-    values.bind(1, key);
-    while (KX_TRY(values.step())) {
-        entry.values.push_back(
-            RegistryValue{fromUtf8(values.text(0)), DWORD(values.integer(1)), values.blob(2)});
+} // namespace
+
+Result<> RegistryTree::forEachKey(int64_t top,
+                                  const std::function<Result<>(const RegistryKey&)>& visit) {
+    Walk walk{visit, {KX_TRY(path(top)), {}}, {}, {}};
+    return visitFrom(top, walk);
+}
+
+Result<> RegistryTree::visitFrom(int64_t key, Walk& walk) {
+    RegistryKey& entry = walk.entry;
+    size_t count = 0;
+    walk.ids.clear();
+    {
+        // Sorted here rather than by the query: SQLite would copy every row
+        // into a sorter first.
+        Statement values(m_db, "SELECT id, name, type, data FROM live_values WHERE key = ?");
+        values.bind(1, key);
+        while (KX_TRY(values.step())) {
+            if (count == entry.values.size()) {
+                entry.values.emplace_back();
+            }
+            RegistryValue& value = entry.values[count++];
+            walk.ids.push_back(values.integer(0));
+            assignFromUtf8(value.name, values.textView(1));
+            value.type = DWORD(values.integer(2));
+            std::span<const uint8_t> data = values.blobView(3);
+            value.data.assign(data.begin(), data.end());
+        }
     }
-    KX_TRY(visit(entry));
-    entry = {};
+    entry.values.resize(count);
+    putInOrderOfIds(entry.values, walk.ids, walk.order);
+    KX_TRY(walk.visit(entry));
+
     std::vector<std::pair<int64_t, std::u16string>> children;
-    Statement query(m_db, "SELECT id, name FROM live_keys WHERE parent = ? ORDER BY folded, id");
-    query.bind(1, key);
-    while (KX_TRY(query.step())) {
-        children.emplace_back(query.integer(0), fromUtf8(query.text(1)));
+    {
+        Statement query(m_db,
+                        "SELECT id, name FROM live_keys WHERE parent = ? ORDER BY folded, id");
+        query.bind(1, key);
+        while (KX_TRY(query.step())) {
+            children.emplace_back(query.integer(0), fromUtf8(query.textView(1)));
+        }
     }
+    const size_t pathLength = entry.path.size();
     for (const auto& [child, name] : children) {
-        KX_TRY(visitFrom(child, keyPath + u"\\" + name, visit));
+        entry.path.append(u"\\").append(name);
+        KX_TRY(visitFrom(child, walk));
+        entry.path.resize(pathLength);
     }
     return Result<>::success();
 }

@@ -59,13 +59,14 @@ public:
     Result<std::u16string> path(int64_t key);
     // Calls `visit` for the key and every key below it, parents first,
     // subkeys in name order, values in the order they were first set. Only
-    // one key's values are held at a time. A failure of `visit` ends the
-    // walk and is passed on.
+    // one key's values are held at a time: the key handed to `visit` is
+    // valid during the call only (its storage serves the next key). A
+    // failure of `visit` ends the walk and is passed on.
     Result<> forEachKey(int64_t top, const std::function<Result<>(const RegistryKey&)>& visit);
 
 private:
-    Result<> visitFrom(int64_t key, const std::u16string& path,
-                       const std::function<Result<>(const RegistryKey&)>& visit);
+    struct Walk;
+    Result<> visitFrom(int64_t key, Walk& walk);
 
     RegistryDatabase& m_db;
 };
