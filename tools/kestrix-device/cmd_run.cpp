@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,12 +123,15 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
         return;
     }
     std::string script;
+    std::shared_ptr<kx::ScriptFile> scriptFile;
     if (!options.script.empty()) {
         script = std::filesystem::absolute(options.script).string();
-        if (kx::Result<> usable = kx::checkScriptFile(script); !usable) {
-            usageError(ctx, usable.error());
+        kx::Result<std::shared_ptr<kx::ScriptFile>> opened = kx::openScriptFile(script);
+        if (!opened) {
+            usageError(ctx, opened.error());
             return;
         }
+        scriptFile = std::move(opened.value());
     }
     std::filesystem::path device = ctx.deviceFolder();
     std::error_code ec;
@@ -146,6 +150,7 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     settings.device = device;
     settings.backend = options.window ? "window" : "headless";
     settings.script = script;
+    settings.scriptFile = std::move(scriptFile);
     if (!options.record.empty()) {
         settings.record = std::filesystem::absolute(options.record).string();
     }
