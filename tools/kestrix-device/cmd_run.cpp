@@ -161,14 +161,18 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     const char* keepGoing = std::getenv("KESTRIX_KEEP_GOING");
     settings.keepGoing = options.keepGoing || (keepGoing && std::string(keepGoing) == "1");
     settings.checkOnly = options.check;
+    settings.deviceKnown = !options.check;
     // A window run continues in the window build, so that only it loads the
     // display libraries. A headless run runs the program here, in this
     // process, as its own entry point would: it is the same code, and a
     // second process start would cost as much as the rest of a short run.
     // (Without a window build, the program itself says that it has no window.)
+    // A headless run needs only the program's name, not where its file lies.
     bool windowBuild = !options.check && options.window &&
                        std::filesystem::is_regular_file(windowProgramPath(), ec);
-    std::filesystem::path program = windowBuild ? windowProgramPath() : programPath();
+    std::filesystem::path program = windowBuild      ? windowProgramPath()
+                                    : options.window ? programPath()
+                                                     : std::filesystem::path("Kestrix");
     std::string argv0 = program.string();
     char* args[] = {argv0.data(), nullptr};
     if (windowBuild) {

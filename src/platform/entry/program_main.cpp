@@ -167,7 +167,7 @@ int programMain(char** argv, const ProgramSettings& settings) {
     const kx::Device& device = kx::currentDevice();
     const bool checkOnly = settings.checkOnly;
     const bool keepGoing = settings.keepGoing;
-    if (!checkOnly && !device.isDevice()) {
+    if (!checkOnly && !settings.deviceKnown && !device.isDevice()) {
         return fail(noDeviceMessage(device));
     }
     if (std::string problem = device.linkedFolderProblem(); !problem.empty()) {

@@ -42,6 +42,10 @@ struct ProgramSettings {
     // after a line that failed.
     bool keepGoing = false;
     bool checkOnly = false; // check the script file and run nothing
+    // The device folder was found to hold a device just before the run
+    // (kestrix-device looks, to say in its own words what is wrong), so the
+    // run does not look again.
+    bool deviceKnown = false;
 };
 
 // The settings from the environment, each checked (what is wrong, when one
