@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -218,6 +219,34 @@ TEST(Mutex, ANamedMutexPassesBetweenProcesses) {
     EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
     child.go();
     EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+    EXPECT_EQ(child.exitStatus(), 0);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+}
+
+// The device's objects folder removed and made again while the process
+// runs (as laying the device out again does): a named mutex opened after it
+// lives in the new folder, where every other process looks for it.
+TEST(Mutex, ANamedMutexOpenedAfterTheObjectsFolderWasRemadeIsInTheNewOne) {
+    namespace fs = std::filesystem;
+    kxtest::TempDevice device{kxtest::kBare};
+    HANDLE before = CreateMutexW(nullptr, FALSE, kName);
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(CloseHandle(before));
+    const fs::path objects = device.folder() / "objects";
+    fs::remove_all(objects);
+    fs::create_directory(objects);
+
+    HANDLE mutex = CreateMutexW(nullptr, TRUE, kName);
+    ASSERT_NE(mutex, nullptr) << GetLastError();
+    EXPECT_EQ(std::distance(fs::directory_iterator(objects), fs::directory_iterator()), 1);
+    Child child([](int, int) {
+        HANDLE theirs = CreateMutexW(nullptr, FALSE, kName);
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return 1;
+        }
+        return WaitForSingleObject(theirs, 0) == WAIT_TIMEOUT ? 0 : 2;
+    });
     EXPECT_EQ(child.exitStatus(), 0);
     ReleaseMutex(mutex);
     CloseHandle(mutex);

@@ -228,7 +228,7 @@ TEST_F(FontMetricsCache, WhatStandsAtTheCachesNameIsNeverFollowedWaitedOnOrWritt
 }
 
 // Temporaries left by runs killed while writing the cache are removed by the
-// next one; one that a live writer still holds is not.
+// next run that writes it; one that a live writer still holds is not.
 TEST_F(FontMetricsCache, StrayTemporariesAreRemovedByTheNextRun) {
     const fs::path stray = m_folder / "font-metrics.cache.tmp12345";
     const fs::path strayLink = m_folder / "font-metrics.cache.tmp-0123456789abcdef";

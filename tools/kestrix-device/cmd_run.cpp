@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,12 +123,15 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
         return;
     }
     std::string script;
+    std::shared_ptr<kx::ScriptFile> scriptFile;
     if (!options.script.empty()) {
         script = std::filesystem::absolute(options.script).string();
-        if (kx::Result<> usable = kx::checkScriptFile(script); !usable) {
-            usageError(ctx, usable.error());
+        kx::Result<std::shared_ptr<kx::ScriptFile>> opened = kx::openScriptFile(script);
+        if (!opened) {
+            usageError(ctx, opened.error());
             return;
         }
+        scriptFile = std::move(opened.value());
     }
     std::filesystem::path device = ctx.deviceFolder();
     std::error_code ec;
@@ -146,6 +150,7 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     settings.device = device;
     settings.backend = options.window ? "window" : "headless";
     settings.script = script;
+    settings.scriptFile = std::move(scriptFile);
     if (!options.record.empty()) {
         settings.record = std::filesystem::absolute(options.record).string();
     }
@@ -156,14 +161,18 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     const char* keepGoing = std::getenv("KESTRIX_KEEP_GOING");
     settings.keepGoing = options.keepGoing || (keepGoing && std::string(keepGoing) == "1");
     settings.checkOnly = options.check;
+    settings.deviceKnown = !options.check;
     // A window run continues in the window build, so that only it loads the
     // display libraries. A headless run runs the program here, in this
     // process, as its own entry point would: it is the same code, and a
     // second process start would cost as much as the rest of a short run.
     // (Without a window build, the program itself says that it has no window.)
+    // A headless run needs only the program's name, not where its file lies.
     bool windowBuild = !options.check && options.window &&
                        std::filesystem::is_regular_file(windowProgramPath(), ec);
-    std::filesystem::path program = windowBuild ? windowProgramPath() : programPath();
+    std::filesystem::path program = windowBuild      ? windowProgramPath()
+                                    : options.window ? programPath()
+                                                     : std::filesystem::path("Kestrix");
     std::string argv0 = program.string();
     char* args[] = {argv0.data(), nullptr};
     if (windowBuild) {

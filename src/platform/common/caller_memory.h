@@ -3,9 +3,11 @@
 // platform's error and changes nothing, where touching it would end the
 // process.
 //
-// One system call looks at one byte of every page the buffer spans; a null
-// pointer or a page that is not mapped (or not writable) makes it fail. An
-// empty buffer is always usable.
+// One system call looks at one byte of every page the buffer spans (up to
+// 256 pages a call); a null pointer or a page that is not mapped (or not
+// writable) makes it fail. A buffer on the main thread's stack, between the
+// caller's frame and the stack's top, is known to be usable without a call.
+// An empty buffer is always usable.
 #pragma once
 
 #include <cstddef>

@@ -10,14 +10,25 @@ namespace kx {
 Device::Device(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
 bool Device::exists() const {
+    if (m_rootSeen.load(std::memory_order_relaxed)) {
+        return true;
+    }
     std::error_code ec;
-    return std::filesystem::is_directory(rootDir(), ec);
+    bool laidOut = std::filesystem::is_directory(rootDir(), ec);
+    m_rootSeen.store(laidOut, std::memory_order_relaxed);
+    return laidOut;
 }
 
 std::string Device::linkedFolderProblem() const {
     for (const std::filesystem::path& folder : {rootDir(), objectsDir()}) {
         struct stat st;
-        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (::lstat(folder.c_str(), &st) != 0) {
+            continue;
+        }
+        if (folder == rootDir() && S_ISDIR(st.st_mode)) {
+            m_rootSeen.store(true, std::memory_order_relaxed);
+        }
+        if (S_ISLNK(st.st_mode)) {
             return "the device folder's " + folder.filename().string() + " (" + folder.string() +
                    ") is a symbolic link, so the device's files would lie outside it; replace "
                    "the link with a copy of the folder it leads to";

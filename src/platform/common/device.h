@@ -3,6 +3,7 @@
 // goes through the device that start-up made current.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -23,7 +24,8 @@ public:
     std::filesystem::path fontMetricsFile() const { return m_folder / "font-metrics.cache"; }
     // The lock files of the named mutexes that the device's programs share.
     std::filesystem::path objectsDir() const { return m_folder / "objects"; }
-    // Whether the folder has been laid out as a device (it has a root).
+    // Whether the folder has been laid out as a device (it has a root). Once
+    // seen, by this or by linkedFolderProblem, a root is taken to stay.
     bool exists() const;
     // What keeps a laid-out device from being used safely, with what to do
     // about it: its root or objects folder is a symbolic link, so its files
@@ -35,6 +37,7 @@ public:
 
 private:
     std::filesystem::path m_folder;
+    mutable std::atomic<bool> m_rootSeen{false};
 };
 
 // The device folder named by KESTRIX_DEVICE, or the default

@@ -1,6 +1,9 @@
 #include "common/event_sink.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 #include "common/invariant.h"
@@ -31,8 +34,27 @@ public:
         KX_ASSERT(m_format != EventFormat::Json || line.find('\n') == line.size() - 1,
                   "a JSON event is one line");
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::fwrite(line.data(), 1, line.size(), m_out);
+        // Straight to the stream's file when it has one, after anything the
+        // stream still holds: one write a line, and no buffer for the stream
+        // to set up (which would cost system calls to look at the file).
         std::fflush(m_out);
+        const int fd = fileno(m_out);
+        if (fd < 0) {
+            std::fwrite(line.data(), 1, line.size(), m_out);
+            std::fflush(m_out);
+            return;
+        }
+        size_t done = 0;
+        while (done < line.size()) {
+            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return;
+            }
+            done += size_t(n);
+        }
     }
 
     // Every report is flushed at once, so nothing is held in the stream's

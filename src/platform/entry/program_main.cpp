@@ -4,7 +4,6 @@
 // platform starts it.
 #include <afxwin.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,9 +141,11 @@ Result<ProgramSettings> settingsFromEnvironment() {
     settings.script = env("KESTRIX_SCRIPT");
     settings.record = env("KESTRIX_RECORD");
     if (!settings.script.empty()) {
-        if (Result<> usable = checkScriptFile(settings.script); !usable) {
-            return Failure::failure(usable.error());
+        Result<std::shared_ptr<ScriptFile>> opened = openScriptFile(settings.script);
+        if (!opened) {
+            return Failure::failure(opened.error());
         }
+        settings.scriptFile = std::move(opened.value());
     }
     return Failure::success(std::move(settings));
 }
@@ -166,7 +167,7 @@ int programMain(char** argv, const ProgramSettings& settings) {
     const kx::Device& device = kx::currentDevice();
     const bool checkOnly = settings.checkOnly;
     const bool keepGoing = settings.keepGoing;
-    if (!checkOnly && !device.isDevice()) {
+    if (!checkOnly && !settings.deviceKnown && !device.isDevice()) {
         return fail(noDeviceMessage(device));
     }
     if (std::string problem = device.linkedFolderProblem(); !problem.empty()) {
@@ -191,7 +192,6 @@ int programMain(char** argv, const ProgramSettings& settings) {
 
     // The script's lines: a file, or standard input for a headless run. A
     // script file is read whole and checked before anything runs.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> scriptFile(nullptr, &std::fclose);
     std::unique_ptr<kx::LineSource> lines;
     bool typed = false;
     const std::string& scriptPath = settings.script;
@@ -201,14 +201,19 @@ int programMain(char** argv, const ProgramSettings& settings) {
                     "backend and no script");
     }
     if (!scriptPath.empty()) {
-        kx::Result<std::FILE*> opened = kx::openScriptFile(scriptPath, lineLimit);
-        if (!opened) {
-            return fail(opened.error());
+        std::shared_ptr<kx::ScriptFile> scriptFile = settings.scriptFile;
+        if (!scriptFile) {
+            kx::Result<std::shared_ptr<kx::ScriptFile>> opened = kx::openScriptFile(scriptPath);
+            if (!opened) {
+                return fail(opened.error());
+            }
+            scriptFile = std::move(opened.value());
         }
-        scriptFile.reset(opened.value());
-        lines = std::make_unique<kx::FileLines>(scriptFile.get());
-        struct stat st = {};
-        bool regular = fstat(fileno(scriptFile.get()), &st) == 0 && S_ISREG(st.st_mode);
+        if (kx::Result<> waited = scriptFile->waitForWriter(lineLimit); !waited) {
+            return fail(waited.error());
+        }
+        const bool regular = scriptFile->regular();
+        lines = std::make_unique<kx::FileLines>(std::move(scriptFile));
         if (regular && (checkOnly || !keepGoing)) {
             std::vector<std::string> text = kx::readAllLines(*lines);
             std::vector<kx::ScriptError> errors = kx::checkScript(text, backendName == "window");
@@ -222,7 +227,7 @@ int programMain(char** argv, const ProgramSettings& settings) {
     } else if (backendName == "headless") {
         typed = isatty(STDIN_FILENO);
         lines = typed ? kx::makeTerminalLines("kestrix> ", isatty(STDOUT_FILENO) ? stdout : stderr)
-                      : std::make_unique<kx::FileLines>(stdin);
+                      : std::make_unique<kx::FileLines>(STDIN_FILENO);
     }
 
     kx::Result<std::unique_ptr<kx::Backend>> backend = kx::makeBackend(backendName);

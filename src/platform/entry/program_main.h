@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "common/result.h"
 #include "common/timing.h"
+#include "script/script_file.h"
 
 namespace kx {
 
@@ -24,6 +26,9 @@ struct ProgramSettings {
     // headless backend, read with a prompt and line editing when it is a
     // terminal; none for the window.
     std::string script;
+    // The script file, opened and checked when the settings were read (so
+    // that a run reads it once); empty: the run opens `script` itself.
+    std::shared_ptr<ScriptFile> scriptFile;
     // A file that the taps made in the window are written to as a script
     // (window backend, no script); empty: none.
     std::string record;
@@ -37,6 +42,10 @@ struct ProgramSettings {
     // after a line that failed.
     bool keepGoing = false;
     bool checkOnly = false; // check the script file and run nothing
+    // The device folder was found to hold a device just before the run
+    // (kestrix-device looks, to say in its own words what is wrong), so the
+    // run does not look again.
+    bool deviceKnown = false;
 };
 
 // The settings from the environment, each checked (what is wrong, when one

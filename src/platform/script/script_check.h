@@ -19,6 +19,7 @@ class StoredLines : public LineSource {
 public:
     explicit StoredLines(std::vector<std::string> lines) : m_lines(std::move(lines)) {}
     std::optional<std::string> next() override;
+    bool mayWait() const override { return false; }
 
 private:
     std::vector<std::string> m_lines;

@@ -18,11 +18,13 @@
 namespace kx {
 
 // Watches that each line is carried out within its time: armed when a line
-// is read, disarmed when the next one is asked for. When time runs out, the
-// line is reported and the process ends with exit status 1, whatever the
-// program is doing. A real-time interval timer watches, so a run needs no
-// thread of its own; the report is prepared when a line is armed, and the
-// timer's signal handler only writes it out, as a handler may.
+// is read (or, from a source that may wait, when it is asked for), until the
+// next one is armed or the input ends. When time runs out, the line is
+// reported and the process ends with exit status 1, whatever the program is
+// doing. A real-time interval timer watches, so a run needs no thread of its
+// own; the report is prepared before a line is armed, and the timer's signal
+// handler only writes it out, as a handler may. Arming sets the timer anew,
+// over the one running, so each line costs one system call.
 class HangGuard {
 public:
     explicit HangGuard(unsigned limitSeconds) : m_limit(limitSeconds) {
@@ -53,13 +55,18 @@ public:
             std::chrono::milliseconds(0));
     }
     void disarm() {
+        if (!m_armed) {
+            return;
+        }
         itimerval off = {};
         setitimer(ITIMER_REAL, &off, nullptr);
+        m_armed = false;
     }
 
 private:
+    // The timer of the line before runs on until it is set again: should it
+    // strike in between, that line has taken its whole time all the same.
     void arm(int line, const std::string& message, std::chrono::milliseconds extra) {
-        disarm();
         auto* words = new LastWords{"kestrix: line " + std::to_string(line) + " " + message + "\n",
                                     prepareReport(ScriptError{line, 0, message})};
         delete s_words.exchange(words);
@@ -70,6 +77,7 @@ private:
         timer.it_value.tv_usec = suseconds_t(
             std::chrono::duration_cast<std::chrono::microseconds>(total - seconds).count());
         setitimer(ITIMER_REAL, &timer, nullptr);
+        m_armed = true;
     }
 
     struct LastWords {
@@ -102,6 +110,7 @@ private:
 
     static inline std::atomic<LastWords*> s_words{nullptr};
     unsigned m_limit;
+    bool m_armed = false;
     struct sigaction m_previous = {};
 };
 
@@ -152,6 +161,9 @@ bool ScriptDriver::wait(uint64_t deadline) {
     std::optional<ScriptCommand> command = m_reader.next();
     if (!command || command->kind == ScriptCommand::Kind::Quit) {
         m_ended = true;
+        if (m_guard) {
+            m_guard->disarm(); // what follows the input is not a line's
+        }
         return false;
     }
     if (m_guard) {
@@ -262,12 +274,13 @@ void ScriptDriver::armRead() {
     if (!m_guard) {
         return;
     }
-    // A person at a terminal takes the time they need; a regular file is
-    // never waited on.
-    if (!m_reader.interactive() && m_reader.mayWait()) {
-        m_guard->armRead(m_reader.nextLine());
-    } else {
+    // A person at a terminal takes the time they need. A regular file, or
+    // lines read ahead, are never waited on: they are read under the time of
+    // the line before.
+    if (m_reader.interactive()) {
         m_guard->disarm();
+    } else if (m_reader.mayWait()) {
+        m_guard->armRead(m_reader.nextLine());
     }
 }
 

@@ -2,6 +2,10 @@
 
 #include <histedit.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <utility>
 
@@ -70,9 +74,39 @@ private:
 
 } // namespace
 
-FileLines::FileLines(std::FILE* in) : m_in(in) {
+namespace {
+// What one read asks for.
+constexpr size_t kReadPiece = 64 * 1024;
+} // namespace
+
+FileLines::FileLines(int fd) : m_fd(fd) {
     struct stat st;
-    m_mayWait = !(::fstat(::fileno(in), &st) == 0 && S_ISREG(st.st_mode));
+    m_regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FileLines::FileLines(std::shared_ptr<ScriptFile> script)
+    : m_script(std::move(script)), m_fd(m_script->fd()), m_regular(m_script->regular()),
+      m_buffer(m_script->takeReadAhead()), m_atEnd(m_script->readAll()) {}
+
+int FileLines::nextByte() {
+    if (m_at == m_buffer.size()) {
+        if (m_atEnd) {
+            return EOF;
+        }
+        m_buffer.resize(kReadPiece);
+        m_at = 0;
+        ssize_t n;
+        do {
+            n = ::read(m_fd, m_buffer.data(), m_buffer.size());
+        } while (n < 0 && errno == EINTR);
+        m_buffer.resize(n > 0 ? size_t(n) : 0);
+        // A regular file gives all that a read asks for, up to its end.
+        m_atEnd = n <= 0 || (m_regular && size_t(n) < kReadPiece);
+        if (n <= 0) {
+            return EOF;
+        }
+    }
+    return static_cast<unsigned char>(m_buffer[m_at++]);
 }
 
 std::optional<std::string> FileLines::next() {
@@ -81,7 +115,7 @@ std::optional<std::string> FileLines::next() {
     }
     std::string line;
     bool any = false;
-    for (int c = std::getc(m_in); c != EOF; c = std::getc(m_in)) {
+    for (int c = nextByte(); c != EOF; c = nextByte()) {
         any = true;
         if (++m_total > kMaxInputBytes) {
             m_ended = true;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "script/script_file.h"
+
 namespace kx {
 
 class LineSource {
@@ -34,9 +36,9 @@ public:
     virtual std::optional<Cut> takeCut() { return std::nullopt; }
 };
 
-// Lines of an open C stream (a file, a pipe, standard input), which must
-// stay open while the source is used. C streams, not C++ ones: a headless
-// run uses none of the latter, whose first use sets up a locale.
+// Lines of an open file, pipe or standard input, read with plain system
+// calls in large pieces: no C or C++ stream, whose set-up costs more system
+// calls than a short script's whole reading.
 //
 // The input is bounded, so that endless input (a device that never ends,
 // a line that never does) ends the run instead of being read forever: a
@@ -47,14 +49,27 @@ public:
     static constexpr size_t kMaxLineBytes = 65536;
     static constexpr size_t kMaxInputBytes = size_t(64) << 20;
 
-    explicit FileLines(std::FILE* in);
+    // The lines of `fd`, which must stay open while the source is used.
+    explicit FileLines(int fd);
+    // The lines of a script file opened for the run, from the bytes that
+    // opening it read on.
+    explicit FileLines(std::shared_ptr<ScriptFile> script);
     std::optional<std::string> next() override;
     std::optional<Cut> takeCut() override;
-    bool mayWait() const override { return m_mayWait; }
+    bool mayWait() const override { return !m_regular; }
 
 private:
-    std::FILE* m_in;
-    bool m_mayWait = true;
+    // The next byte, or EOF at the end of the input (or when it fails).
+    int nextByte();
+
+    std::shared_ptr<ScriptFile> m_script; // kept open while it is read
+    int m_fd;
+    // A regular file ends where a read comes back short; anything else
+    // where a read gives nothing.
+    bool m_regular = false;
+    std::string m_buffer;
+    size_t m_at = 0;
+    bool m_atEnd = false; // no more reads
     size_t m_total = 0;
     bool m_ended = false;
     std::optional<Cut> m_cut;

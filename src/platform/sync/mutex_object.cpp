@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/device.h"
+#include "common/own_process.h"
 #include "files/host_error.h"
 
 namespace kx {
@@ -63,55 +64,120 @@ std::string fileNameOf(const std::u16string& name) {
     return text;
 }
 
-struct NamedObjects {
-    std::mutex mutex;
-    std::map<std::string, std::weak_ptr<MutexObject>> byFile;
-    pid_t owner = 0; // the process the map belongs to
-};
-
-NamedObjects& namedObjects() {
-    static NamedObjects objects;
-    return objects;
-}
-
 Failure lockFileFailure(int err, const std::filesystem::path& what, const char* why) {
     return Failure("mutex " + what.string() + ": " + why + ": " + std::strerror(err),
                    errorFromErrno(err, ERROR_ACCESS_DENIED));
 }
 
-// The lock file `name` in the objects folder, reached without following a
-// link out of the device folder: the objects folder must be a folder itself
-// (O_NOFOLLOW on the last component; made when missing), and the lock file a
-// regular file with no other name, so that nothing outside the device is
-// ever created or locked.
-Result<int> openLockFile(const std::filesystem::path& folder, const std::string& name) {
-    constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int dir = ::open(folder.c_str(), kFolder);
-    if (dir < 0 && errno == ENOENT) {
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-            return lockFileFailure(errno, folder, "cannot make the folder");
+// The objects folder, opened once for the process and kept, so that each
+// named mutex opened costs no lookup of the device folder: it must be a
+// folder itself (O_NOFOLLOW on the last component; made when missing).
+// Called with the named objects' lock held.
+class ObjectsFolder {
+public:
+    ~ObjectsFolder() { forget(); }
+
+    // The folder's descriptor for `folder`, opened unless it is the one held.
+    Result<int> open(const std::filesystem::path& folder) {
+        if (m_fd >= 0 && m_path == folder) {
+            return Result<int>::success(m_fd);
         }
-        dir = ::open(folder.c_str(), kFolder);
+        forget();
+        constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int dir = ::open(folder.c_str(), kFolder);
+        if (dir < 0 && errno == ENOENT) {
+            if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+                return lockFileFailure(errno, folder, "cannot make the folder");
+            }
+            dir = ::open(folder.c_str(), kFolder);
+        }
+        if (dir < 0) {
+            // ELOOP or ENOTDIR: a symbolic link or a file stands there.
+            return lockFileFailure(errno, folder, "is not a folder of the device");
+        }
+        m_fd = dir;
+        m_path = folder;
+        return Result<int>::success(m_fd);
     }
-    if (dir < 0) {
-        // ELOOP or ENOTDIR: a symbolic link or a file stands there.
-        return lockFileFailure(errno, folder, "is not a folder of the device");
+    // Whether the folder held is the one opened now (not one opened anew).
+    bool held(const std::filesystem::path& folder) const { return m_fd >= 0 && m_path == folder; }
+    void forget() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = -1;
+        m_path.clear();
     }
+
+private:
+    int m_fd = -1;
+    std::filesystem::path m_path;
+};
+
+// The lock file `name` in the objects folder `dir`, reached without
+// following a link out of the device folder: a regular file with no other
+// name, so that nothing outside the device is ever created or locked. One
+// that is made here is such a file; one that was there is looked at. Fails
+// with `folderGone` set when the folder itself has been removed.
+Result<int> openLockFileIn(int dir, const std::filesystem::path& folder, const std::string& name,
+                           bool& folderGone) {
+    folderGone = false;
     // O_NONBLOCK: a FIFO planted here is refused below, never waited on.
-    int fd = ::openat(dir, name.c_str(),
-                      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    int err = errno;
-    ::close(dir);
-    if (fd < 0) {
-        return lockFileFailure(err, folder / name, "cannot open the lock file");
+    constexpr int kLockFile = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    for (;;) {
+        int fd = ::openat(dir, name.c_str(), kLockFile);
+        if (fd >= 0) {
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+                ::close(fd);
+                return lockFileFailure(EACCES, folder / name,
+                                       "not a lock file (a link or a special file stands there)");
+            }
+            return Result<int>::success(fd);
+        }
+        if (errno != ENOENT) {
+            return lockFileFailure(errno, folder / name, "cannot open the lock file");
+        }
+        fd = ::openat(dir, name.c_str(), kLockFile | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            return Result<int>::success(fd);
+        }
+        // EEXIST: made by another process meanwhile; that one is opened.
+        if (errno != EEXIST) {
+            folderGone = errno == ENOENT;
+            return lockFileFailure(errno, folder / name, "cannot open the lock file");
+        }
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
-        ::close(fd);
-        return lockFileFailure(EACCES, folder / name,
-                               "not a lock file (a link or a special file stands there)");
+}
+
+// The lock file `name` in the objects folder of the device, through the
+// folder held for the process; when that folder has been removed since, the
+// one now at its place is opened.
+Result<int> openLockFile(ObjectsFolder& objects, const std::filesystem::path& folder,
+                         const std::string& name) {
+    const bool wasHeld = objects.held(folder);
+    int dir = KX_TRY(objects.open(folder));
+    bool folderGone = false;
+    Result<int> opened = openLockFileIn(dir, folder, name, folderGone);
+    if (!opened && wasHeld && folderGone) {
+        objects.forget();
+        dir = KX_TRY(objects.open(folder));
+        opened = openLockFileIn(dir, folder, name, folderGone);
     }
-    return Result<int>::success(fd);
+    return opened;
+}
+
+struct NamedObjects {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<MutexObject>> byFile;
+    pid_t owner = 0; // the process the map belongs to
+    ObjectsFolder folder;
+};
+
+// Kept to the process's end, when its descriptors close with it.
+NamedObjects& namedObjects() {
+    static NamedObjects* objects = new NamedObjects;
+    return *objects;
 }
 
 } // namespace
@@ -127,15 +193,15 @@ Result<NamedMutex> MutexObject::openNamed(const std::u16string& name) {
     std::filesystem::path file = folder / fileNameOf(name);
     NamedObjects& objects = namedObjects();
     std::lock_guard<std::mutex> guard(objects.mutex);
-    if (objects.owner != ::getpid()) {
+    if (objects.owner != ownProcessId()) {
         // A forked child opens its own objects, never its parent's.
         objects.byFile.clear();
-        objects.owner = ::getpid();
+        objects.owner = ownProcessId();
     }
     if (auto known = objects.byFile[file.string()].lock()) {
         return Result<NamedMutex>::success(NamedMutex{known, true});
     }
-    int fd = KX_TRY(openLockFile(folder, file.filename().string()));
+    int fd = KX_TRY(openLockFile(objects.folder, folder, file.filename().string()));
     auto object = std::make_shared<MutexObject>();
     object->m_fd = fd;
     // The first holder makes the object; it then shares presence like the rest.

@@ -1,10 +1,13 @@
 #include "windowing/font_files.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 #include <string_view>
 
 namespace kx {
@@ -60,11 +63,35 @@ std::string hostFamily(const std::string& faceName) {
 std::string knownFontFile(const std::string& family, bool bold) {
     for (const KnownFile& known : kKnownFiles) {
         if (family == known.family && bold == known.bold) {
-            std::error_code ec;
-            return std::filesystem::is_regular_file(known.file, ec) ? known.file : "";
+            std::optional<FontFileStatus> status = fontFileStatus(known.file);
+            return status && status->regular ? known.file : "";
         }
     }
     return "";
+}
+
+std::optional<FontFileStatus> fontFileStatus(const std::string& file) {
+    auto look = [&file]() -> std::optional<FontFileStatus> {
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0) {
+            return std::nullopt;
+        }
+        return FontFileStatus{int64_t(st.st_size),
+                              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                              S_ISREG(st.st_mode)};
+    };
+    static std::mutex guard;
+    static std::array<std::optional<std::optional<FontFileStatus>>, std::size(kKnownFiles)> seen;
+    for (size_t i = 0; i < std::size(kKnownFiles); ++i) {
+        if (file == kKnownFiles[i].file) {
+            std::lock_guard<std::mutex> lock(guard);
+            if (!seen[i]) {
+                seen[i] = look();
+            }
+            return *seen[i];
+        }
+    }
+    return look();
 }
 
 const char* const* bundledFontFiles() {

@@ -8,6 +8,8 @@
 // No window system is involved: the headless backend uses this directly.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,19 @@ std::string hostFamily(const std::string& faceName);
 // The file of a host family's regular (or bold) face where it is known;
 // empty when the family has no known file or the file is missing.
 std::string knownFontFile(const std::string& family, bool bold);
+
+// What identifies a version of a font file: its size and modification time
+// (nanoseconds since the epoch); and whether it is a regular file.
+struct FontFileStatus {
+    int64_t size = 0;
+    int64_t modified = 0;
+    bool regular = false;
+};
+
+// The status of a font file (links followed); nothing when it is missing. The known files, which
+// packages install and a run does not change, are looked at once a process; any other file each
+// time.
+std::optional<FontFileStatus> fontFileStatus(const std::string& file);
 
 // The file the font configuration picks for a family, as a drawing library
 // asking for that family would get it; empty when there is none.

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "windowing/font_files.h"
+
 namespace kx {
 
 namespace fs = std::filesystem;
@@ -44,13 +46,16 @@ struct Entry {
 };
 
 std::optional<Entry> identify(const std::string& fontFile, LONG lfHeight) {
-    struct stat st;
-    if (fontFile.find('\n') != std::string::npos || ::stat(fontFile.c_str(), &st) != 0) {
+    if (fontFile.find('\n') != std::string::npos) {
+        return std::nullopt;
+    }
+    std::optional<FontFileStatus> status = fontFileStatus(fontFile);
+    if (!status) {
         return std::nullopt;
     }
     Entry e;
-    e.size = int64_t(st.st_size);
-    e.modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    e.size = status->size;
+    e.modified = status->modified;
     e.height = lfHeight;
     e.path = fontFile;
     return e;
@@ -123,6 +128,8 @@ std::string readWholeFile(const fs::path& file) {
         st.st_size <= kMostBytes) {
         // One byte more than the size: a file that grew meanwhile is cut
         // off at the bound all the same.
+        // A regular file gives all that a read asks for, up to its end: a
+        // read that comes back short has reached it.
         text.resize(size_t(st.st_size) + 1);
         size_t got = 0;
         while (got < text.size() && got <= size_t(kMostBytes)) {
@@ -134,6 +141,9 @@ std::string readWholeFile(const fs::path& file) {
                 break;
             }
             got += size_t(n);
+            if (got < text.size()) {
+                break;
+            }
         }
         text.resize(got);
     }
@@ -265,7 +275,6 @@ std::optional<FontMetrics> cachedFontMetrics(const fs::path& cacheFile, const st
     if (!wanted) {
         return measureFontFile(fontFile, lfHeight);
     }
-    removeStrayTemporaries(cacheFile);
     std::vector<Entry> entries = readEntries(cacheFile);
     for (const Entry& e : entries) {
         if (e.sameKey(*wanted) && e.size == wanted->size && e.modified == wanted->modified) {
@@ -282,6 +291,9 @@ std::optional<FontMetrics> cachedFontMetrics(const fs::path& cacheFile, const st
     }
     wanted->metrics = *measured;
     entries.push_back(*wanted);
+    // A run killed while it wrote the cache left it without this line, so
+    // the next run that needs the font comes here and clears what was left.
+    removeStrayTemporaries(cacheFile);
     writeEntries(cacheFile, entries);
     return measured;
 }

@@ -8,7 +8,8 @@
 // written, or hold metrics that no font measures to, are ignored. The file is
 // replaced whole (a temporary file, made exclusively under an unpredictable
 // name, renamed into place), so an interrupted run leaves the old cache or
-// the new one, and the temporaries of killed runs are removed by the next.
+// the new one, and the temporaries of killed runs are removed by the next
+// run that writes it.
 // Only a regular file of a cache's size is read: a link, FIFO or device at
 // the cache's name counts as no cache and is replaced, never followed,
 // waited on or written into (a folder there is left alone). The cache only saves time: when it
