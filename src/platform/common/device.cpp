@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -66,8 +67,20 @@ const Device& currentDevice() {
     return *slot();
 }
 
+namespace {
+std::atomic<uint64_t>& serial() {
+    static std::atomic<uint64_t> count{0};
+    return count;
+}
+} // namespace
+
 void setCurrentDevice(const std::filesystem::path& folder) {
     slot() = std::make_unique<Device>(folder);
+    ++serial();
+}
+
+uint64_t currentDeviceSerial() {
+    return serial().load();
 }
 
 } // namespace kx

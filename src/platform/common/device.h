@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -48,5 +49,8 @@ std::filesystem::path defaultDeviceFolder();
 // default device folder is used.
 const Device& currentDevice();
 void setCurrentDevice(const std::filesystem::path& folder);
+// Counts the devices made current: a service that keeps something of the
+// current device (an open root folder) keeps it while this is unchanged.
+uint64_t currentDeviceSerial();
 
 } // namespace kx

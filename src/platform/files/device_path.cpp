@@ -67,12 +67,12 @@ bool isInside(const fs::path& p, const fs::path& root) {
     return mismatch.first == root.end();
 }
 
-// The root of a device held open, with its canonical host path and its
-// stamp as read for this look-up.
+// The root of a device held open, with its canonical host path, and its
+// stamp when this look-up read it.
 struct HeldRoot {
     HeldFolderPtr folder;
     fs::path canonical;
-    FolderStamp stamp;
+    std::optional<FolderStamp> stamp;
 };
 
 // The canonical host path of an open folder, as the kernel names it.
@@ -86,17 +86,28 @@ std::optional<fs::path> pathOfDescriptor(int fd) {
     return fs::path(std::string(target, size_t(length)));
 }
 
-// The root is held open for as long as its path still names the same
-// folder: every look-up asks for the status of the path (which also gives
-// the root's stamp), and opens it again only when it names another folder.
-std::optional<HeldRoot> holdRoot(const fs::path& root) {
+// The root is held open. The current device's root is held for as long as
+// that device is current, like a process's own folder: it is looked for by
+// its path once. A root given by its path is held for as long as the path
+// still names the same folder: every look-up asks for the status of the
+// path (which also gives the root's stamp), and opens it again only when it
+// names another folder. `serial` is the current device's serial for its
+// root, nothing for a root given by path.
+std::optional<HeldRoot> holdRoot(const fs::path& root, std::optional<uint64_t> serial) {
     struct Known {
         fs::path given;
         fs::path canonical;
         HeldFolderPtr folder;
+        std::optional<uint64_t> serial;
     };
-    static std::mutex guard;
-    static std::optional<Known> known;
+    static std::mutex& guard = *new std::mutex;
+    static std::optional<Known>& known = *new std::optional<Known>;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (serial && known && known->serial == serial && known->given == root) {
+            return HeldRoot{known->folder, known->canonical, std::nullopt};
+        }
+    }
     // A root that is itself a symbolic link leads out of the device folder:
     // there is no root then.
     struct stat st;
@@ -106,6 +117,9 @@ std::optional<HeldRoot> holdRoot(const fs::path& root) {
     std::lock_guard<std::mutex> lock(guard);
     if (known && known->given == root && known->folder->device() == st.st_dev &&
         known->folder->inode() == st.st_ino) {
+        if (serial) {
+            known->serial = serial;
+        }
         return HeldRoot{known->folder, known->canonical, FolderStamp::of(st)};
     }
     HeldFolderPtr folder = openHeldFolderAt(root.string(), false);
@@ -116,35 +130,41 @@ std::optional<HeldRoot> holdRoot(const fs::path& root) {
     if (!canonical) {
         return std::nullopt;
     }
-    known = Known{root, *canonical, folder};
+    known = Known{root, *canonical, folder, serial};
     return HeldRoot{folder, *canonical, FolderStamp::of(st)};
 }
 
 // Folders entered on the way down, kept open by their device path (case
 // folded) for later look-ups in the same root. A kept folder stands for its
 // name for as long as the folder that holds it shows no change since it was
-// looked up (its stamp then was settled, so no change can hide behind it):
-// entering it then costs nothing.
+// looked up: no change notice came for it (held_folder.h, watchedState),
+// or, where notices cannot be had, its stamp is the same (and was settled
+// then, so no change can hide behind it). Entering it then costs nothing.
 class FolderCache {
 public:
     struct Known {
         HeldFolderPtr folder;
         std::string hostName;
         std::u16string name;
-        FolderStamp parentStamp;
+        std::optional<uint64_t> parentState;
+        std::optional<FolderStamp> parentStamp;
     };
 
     std::optional<Known> find(const HeldFolderPtr& root, const std::u16string& key,
-                              const FolderStamp& parentNow) {
+                              const std::optional<uint64_t>& parentState,
+                              const std::optional<FolderStamp>& parentStamp) {
         std::lock_guard<std::mutex> lock(m_guard);
         if (m_root != root) {
             return std::nullopt;
         }
         auto it = m_known.find(key);
-        if (it == m_known.end() || !(it->second.parentStamp == parentNow)) {
+        if (it == m_known.end()) {
             return std::nullopt;
         }
-        return it->second;
+        const Known& k = it->second;
+        const bool unchanged = (parentState && k.parentState == parentState) ||
+                               (parentStamp && k.parentStamp == parentStamp);
+        return unchanged ? std::optional<Known>(k) : std::nullopt;
     }
 
     // The folder kept for `key`, whatever its parent's stamp: reused when
@@ -183,7 +203,7 @@ FolderCache& folderCache() {
 } // namespace
 
 std::optional<fs::path> canonicalRoot(const fs::path& root) {
-    std::optional<HeldRoot> held = holdRoot(root);
+    std::optional<HeldRoot> held = holdRoot(root, std::nullopt);
     return held ? std::optional<fs::path>(held->canonical) : std::nullopt;
 }
 
@@ -311,8 +331,13 @@ bool matchesPattern(std::u16string_view name, std::u16string_view pattern) {
     return p == pattern.size();
 }
 
+namespace {
+Result<ResolvedPath> resolveIn(std::u16string_view path, const fs::path& root,
+                               std::optional<uint64_t> serial, LeafRule leaf);
+} // namespace
+
 Result<ResolvedPath> resolveDevicePath(std::u16string_view path, LeafRule leaf) {
-    return resolveDevicePath(path, currentDevice().rootDir(), leaf);
+    return resolveIn(path, currentDevice().rootDir(), currentDeviceSerial(), leaf);
 }
 
 namespace {
@@ -351,8 +376,9 @@ Result<> enterFolder(std::vector<Step>& stack, Position& at, const HeldRoot& roo
     std::u16string key = at.key + u'\\' + foldedCopy(part);
     // Kept folders are only known by their path from the root, not through
     // a link, whose target may change without its folder's stamp moving.
-    if (at.stamp && !at.viaLink) {
-        if (std::optional<FolderCache::Known> known = cache.find(root.folder, key, *at.stamp)) {
+    if (!at.viaLink) {
+        if (std::optional<FolderCache::Known> known =
+                cache.find(root.folder, key, watchedState(*at.folder, false), at.stamp)) {
             fs::path dir = at.dir / known->hostName;
             stack.push_back(
                 Step{at.dir, at.folder, known->hostName, known->name, dir, known->folder});
@@ -393,9 +419,19 @@ Result<> enterFolder(std::vector<Step>& stack, Position& at, const HeldRoot& roo
             stamp.reset(); // replaced between the look-up and the open
         }
     }
-    if (at.stamp && !at.viaLink && at.stamp->settledAt(realTimeNs())) {
-        cache.keep(root.folder, key,
-                   FolderCache::Known{folder, entry->hostName, entry->name, *at.stamp});
+    if (!at.viaLink) {
+        // The folder that holds it is watched from now on, so that the
+        // next look-up knows without asking whether the name still leads here.
+        std::optional<uint64_t> parentState = watchedState(*at.folder, true);
+        std::optional<FolderStamp> parentStamp;
+        if (at.stamp && at.stamp->settledAt(realTimeNs())) {
+            parentStamp = at.stamp;
+        }
+        if (parentState || parentStamp) {
+            cache.keep(
+                root.folder, key,
+                FolderCache::Known{folder, entry->hostName, entry->name, parentState, parentStamp});
+        }
     }
     stack.push_back(Step{at.dir, at.folder, entry->hostName, entry->name, dir, folder});
     at = Position{dir, folder, stamp, std::move(key), at.viaLink};
@@ -473,15 +509,24 @@ Position positionAfter(const std::vector<Step>& stack, const HeldRoot& root) {
 
 Result<ResolvedPath> resolveDevicePath(std::u16string_view path, const fs::path& root,
                                        LeafRule leaf) {
+    return resolveIn(path, root, std::nullopt, leaf);
+}
+
+namespace {
+
+Result<ResolvedPath> resolveIn(std::u16string_view path, const fs::path& root,
+                               std::optional<uint64_t> serial, LeafRule leaf) {
     ResolvedPath r;
     std::vector<std::u16string_view> parts = splitComponents(path);
     KX_TRY(checkComponents(path, parts, leaf));
-    std::optional<HeldRoot> held = holdRoot(root);
+    std::optional<HeldRoot> held = holdRoot(root, serial);
     if (!held) {
         return Failure("the device's root " + root.string() + " is not a folder of its own",
                        ERROR_PATH_NOT_FOUND);
     }
     r.rootFolder = held->canonical;
+    // Every kept listing and kept folder answers as of this moment.
+    catchUpWithChanges();
     std::vector<Step> stack;
     Position at{held->canonical, held->folder, held->stamp, u""};
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -506,5 +551,7 @@ Result<ResolvedPath> resolveDevicePath(std::u16string_view path, const fs::path&
     resolveEndFolder(r, stack, *held);
     return Result<ResolvedPath>::success(std::move(r));
 }
+
+} // namespace
 
 } // namespace kx

@@ -28,12 +28,14 @@ struct FolderWatch::State {
     struct Kept {
         int watch;
         Listing listing;
+        uint64_t generation;
     };
 
     std::mutex guard;
     int fd = -2; // -2: not asked for yet; -1: none to be had
     std::unordered_map<int, FolderId> folderOfWatch;
     std::unordered_map<FolderId, Kept, FolderIdHash> kept;
+    uint64_t lastGeneration = 0;
 
     void forgetAll() {
         for (const auto& [watch, folder] : folderOfWatch) {
@@ -69,6 +71,7 @@ struct FolderWatch::State {
         if (it == kept.end()) {
             return;
         }
+        it->second.generation = ++lastGeneration;
         std::string name(notice.name, ::strnlen(notice.name, notice.len));
         if (notice.mask & (IN_CREATE | IN_MOVED_TO)) {
             it->second.listing.add(ListedEntry{std::move(name)});
@@ -121,19 +124,33 @@ bool FolderWatch::available() {
     return s.fd >= 0;
 }
 
+void FolderWatch::catchUp() {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.guard);
+    if (s.fd >= 0 && !s.kept.empty()) {
+        s.catchUp();
+    }
+}
+
 std::optional<std::vector<ListedEntry>> FolderWatch::find(const FolderId& id,
                                                           std::u16string_view name) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.guard);
-    if (s.fd < 0 || s.kept.count(id) == 0) {
-        return std::nullopt;
-    }
-    s.catchUp();
     auto it = s.kept.find(id);
     if (it == s.kept.end()) {
         return std::nullopt;
     }
     return it->second.listing.named(name);
+}
+
+std::optional<uint64_t> FolderWatch::generation(const FolderId& id) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.guard);
+    auto it = s.kept.find(id);
+    if (it == s.kept.end()) {
+        return std::nullopt;
+    }
+    return it->second.generation;
 }
 
 std::optional<std::vector<ListedEntry>> FolderWatch::watchAndList(const FolderId& id, int folderFd,
@@ -163,7 +180,7 @@ std::optional<std::vector<ListedEntry>> FolderWatch::watchAndList(const FolderId
     }
     std::vector<ListedEntry> named = listing->named(name);
     s.folderOfWatch[watch] = id;
-    s.kept.insert_or_assign(id, State::Kept{watch, std::move(*listing)});
+    s.kept.insert_or_assign(id, State::Kept{watch, std::move(*listing), ++s.lastGeneration});
     return named;
 }
 

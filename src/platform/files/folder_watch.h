@@ -12,6 +12,7 @@
 // (held_folder.cpp).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -26,10 +27,17 @@ public:
 
     // Whether this process can be told of changes.
     bool available();
+    // Applies every notice queued so far to the kept listings. A look-up
+    // calls it once, before it answers from them.
+    void catchUp();
     // The entries of a watched folder whose names are `name` with case
-    // ignored, after every notice so far; nothing when the folder's listing
+    // ignored, as of the last catch-up; nothing when the folder's listing
     // is not kept.
     std::optional<std::vector<ListedEntry>> find(const FolderId& id, std::u16string_view name);
+    // A number that changes whenever a name in the watched folder does (as
+    // of the last catch-up) and is never given to another state; nothing
+    // when the folder is not watched.
+    std::optional<uint64_t> generation(const FolderId& id);
     // Watches the open folder and keeps its listing; the entries named
     // `name` in it. Nothing when it cannot be watched or listed.
     std::optional<std::vector<ListedEntry>> watchAndList(const FolderId& id, int folderFd,

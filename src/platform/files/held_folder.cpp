@@ -193,6 +193,20 @@ HeldFolderPtr openHeldFolderAt(const std::string& hostPath, bool followLink) {
     return holdOpened(openFolder(AT_FDCWD, hostPath.c_str(), followLink ? 0 : O_NOFOLLOW));
 }
 
+void catchUpWithChanges() {
+    FolderWatch::instance().catchUp();
+}
+
+std::optional<uint64_t> watchedState(const HeldFolder& folder, bool watchNow) {
+    FolderWatch& watch = FolderWatch::instance();
+    const FolderId id{folder.device(), folder.inode()};
+    std::optional<uint64_t> state = watch.generation(id);
+    if (!state && watchNow && watch.available() && watch.watchAndList(id, folder.fd(), u"")) {
+        state = watch.generation(id);
+    }
+    return state;
+}
+
 std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_view name,
                                        const std::optional<FolderStamp>& stamp) {
     const FolderId id{folder.device(), folder.inode()};

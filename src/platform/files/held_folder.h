@@ -84,9 +84,19 @@ struct FoundEntry {
 // wins; among several entries that differ only in case (possible on the
 // host, not on the target) the first in byte order is taken, so look-ups
 // are stable. `stamp` is the folder's stamp when the caller has just read
-// it. Nothing: no such entry.
+// it. A watched folder answers from its listing as of the look-up's
+// catch-up with the change notices (watchedState). Nothing: no such entry.
 std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_view name,
                                        const std::optional<FolderStamp>& stamp = std::nullopt);
+
+// Applies the change notices so far; a look-up calls it once at its start.
+void catchUpWithChanges();
+
+// A number that changes whenever a name in the folder changes, when the
+// folder is watched for changes (as of the last catch-up); nothing when it
+// is not. With `watchNow`, a folder not yet watched is watched (and listed)
+// first, where the host allows it.
+std::optional<uint64_t> watchedState(const HeldFolder& folder, bool watchNow);
 
 int64_t realTimeNs();
 
