@@ -122,7 +122,7 @@ std::optional<HeldRoot> holdRoot(const fs::path& root, std::optional<uint64_t> s
         }
         return HeldRoot{known->folder, known->canonical, FolderStamp::of(st)};
     }
-    HeldFolderPtr folder = openHeldFolderAt(root.string(), false);
+    HeldFolderPtr folder = openHeldFolderAt(root.string(), false, &st);
     if (!folder || folder->device() != st.st_dev || folder->inode() != st.st_ino) {
         return std::nullopt;
     }
@@ -411,7 +411,8 @@ Result<> enterFolder(std::vector<Step>& stack, Position& at, const HeldRoot& roo
         stamp = FolderStamp::of(*entry->status);
     }
     if (!folder || !stamp || folder->device() != stamp->device || folder->inode() != stamp->inode) {
-        folder = openHeldFolder(at.folder->fd(), entry->hostName);
+        folder = openHeldFolder(at.folder->fd(), entry->hostName,
+                                entry->status ? &*entry->status : nullptr);
         if (!folder) {
             return notFound();
         }

@@ -37,9 +37,10 @@ std::mutex& listingGuard() {
 // read with getdents64 straight from the open descriptor (opendir would
 // open the folder again and ask for its status). False when the folder
 // cannot be listed.
-template <typename Visit> bool forEachEntry(int fd, Visit&& visit) {
+template <typename Visit> bool forEachEntry(int fd, std::atomic<bool>* listed, Visit&& visit) {
     std::lock_guard<std::mutex> lock(listingGuard());
-    if (::lseek(fd, 0, SEEK_SET) != 0) {
+    // A descriptor never listed is at its start.
+    if ((!listed || listed->exchange(true)) && ::lseek(fd, 0, SEEK_SET) != 0) {
         return false;
     }
     alignas(dirent64) char buffer[32768];
@@ -102,9 +103,9 @@ std::vector<ListedEntry> Listing::named(std::u16string_view name) const {
     return sameName;
 }
 
-std::optional<Listing> readListing(int folderFd) {
+std::optional<Listing> readListing(int folderFd, std::atomic<bool>* listedBefore) {
     Listing listing;
-    bool listed = forEachEntry(folderFd, [&](std::string_view host) {
+    bool listed = forEachEntry(folderFd, listedBefore, [&](std::string_view host) {
         if (listing.size() >= kMaxKeptEntries) {
             return false;
         }
@@ -117,7 +118,8 @@ std::optional<Listing> readListing(int folderFd) {
     return listing;
 }
 
-std::vector<ListedEntry> scanFor(int folderFd, std::u16string_view name) {
+std::vector<ListedEntry> scanFor(int folderFd, std::u16string_view name,
+                                 std::atomic<bool>* listed) {
     const std::u16string folded = foldedCopy(name);
     const bool ascii =
         std::all_of(folded.begin(), folded.end(), [](char16_t c) { return c < 0x80; });
@@ -138,7 +140,7 @@ std::vector<ListedEntry> scanFor(int folderFd, std::u16string_view name) {
         return foldedCopy(fromUtf8(host)) == folded;
     };
     std::vector<ListedEntry> sameName;
-    forEachEntry(folderFd, [&](std::string_view host) {
+    forEachEntry(folderFd, listed, [&](std::string_view host) {
         if (spells(host)) {
             sameName.push_back(ListedEntry{std::string(host)});
         }

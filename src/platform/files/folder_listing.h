@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -51,11 +52,14 @@ private:
 constexpr size_t kMaxKeptEntries = 100'000;
 
 // Reads the whole listing of an open folder; nothing when it cannot be
-// listed or holds more than kMaxKeptEntries entries.
-std::optional<Listing> readListing(int folderFd);
+// listed or holds more than kMaxKeptEntries entries. `listed` marks a
+// descriptor that has been listed before and must be wound back first
+// (null: always wound back).
+std::optional<Listing> readListing(int folderFd, std::atomic<bool>* listed = nullptr);
 
 // The entries of an open folder whose names are `name` with case ignored,
 // read without keeping the rest.
-std::vector<ListedEntry> scanFor(int folderFd, std::u16string_view name);
+std::vector<ListedEntry> scanFor(int folderFd, std::u16string_view name,
+                                 std::atomic<bool>* listed = nullptr);
 
 } // namespace kx

@@ -154,7 +154,8 @@ std::optional<uint64_t> FolderWatch::generation(const FolderId& id) {
 }
 
 std::optional<std::vector<ListedEntry>> FolderWatch::watchAndList(const FolderId& id, int folderFd,
-                                                                  std::u16string_view name) {
+                                                                  std::u16string_view name,
+                                                                  std::atomic<bool>* listed) {
     State& s = state();
     std::lock_guard<std::mutex> lock(s.guard);
     if (s.fd < 0) {
@@ -173,7 +174,7 @@ std::optional<std::vector<ListedEntry>> FolderWatch::watchAndList(const FolderId
     // Read after the watch began: notices of changes made while it is read
     // are applied to it later, which leaves each name as its last change
     // made it.
-    std::optional<Listing> listing = readListing(folderFd);
+    std::optional<Listing> listing = readListing(folderFd, listed);
     if (!listing) {
         ::inotify_rm_watch(s.fd, watch);
         return std::nullopt;

@@ -41,7 +41,8 @@ public:
     // Watches the open folder and keeps its listing; the entries named
     // `name` in it. Nothing when it cannot be watched or listed.
     std::optional<std::vector<ListedEntry>> watchAndList(const FolderId& id, int folderFd,
-                                                         std::u16string_view name);
+                                                         std::u16string_view name,
+                                                         std::atomic<bool>* listed);
 
 private:
     FolderWatch() = default;

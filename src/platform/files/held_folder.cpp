@@ -161,9 +161,13 @@ HeldFolder::~HeldFolder() {
 
 namespace {
 
-HeldFolderPtr holdOpened(int fd) {
+HeldFolderPtr holdOpened(int fd, const struct stat* status) {
     if (fd < 0) {
         return nullptr;
+    }
+    // Opened with O_DIRECTORY: a folder, the one just looked at.
+    if (status && S_ISDIR(status->st_mode)) {
+        return std::make_shared<const HeldFolder>(fd, *status);
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -185,12 +189,13 @@ int openFolder(int parentFd, const char* name, int follow) {
 
 } // namespace
 
-HeldFolderPtr openHeldFolder(int parentFd, const std::string& hostName) {
-    return holdOpened(openFolder(parentFd, hostName.c_str(), O_NOFOLLOW));
+HeldFolderPtr openHeldFolder(int parentFd, const std::string& hostName, const struct stat* status) {
+    return holdOpened(openFolder(parentFd, hostName.c_str(), O_NOFOLLOW), status);
 }
 
-HeldFolderPtr openHeldFolderAt(const std::string& hostPath, bool followLink) {
-    return holdOpened(openFolder(AT_FDCWD, hostPath.c_str(), followLink ? 0 : O_NOFOLLOW));
+HeldFolderPtr openHeldFolderAt(const std::string& hostPath, bool followLink,
+                               const struct stat* status) {
+    return holdOpened(openFolder(AT_FDCWD, hostPath.c_str(), followLink ? 0 : O_NOFOLLOW), status);
 }
 
 void catchUpWithChanges() {
@@ -201,7 +206,8 @@ std::optional<uint64_t> watchedState(const HeldFolder& folder, bool watchNow) {
     FolderWatch& watch = FolderWatch::instance();
     const FolderId id{folder.device(), folder.inode()};
     std::optional<uint64_t> state = watch.generation(id);
-    if (!state && watchNow && watch.available() && watch.watchAndList(id, folder.fd(), u"")) {
+    if (!state && watchNow && watch.available() &&
+        watch.watchAndList(id, folder.fd(), u"", &folder.listed())) {
         state = watch.generation(id);
     }
     return state;
@@ -239,7 +245,7 @@ std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_
     }
     // Another spelling of the name, or none: the folder's entries tell.
     if (watch.available()) {
-        if (auto named = watch.watchAndList(id, fd, name)) {
+        if (auto named = watch.watchAndList(id, fd, name, &folder.listed())) {
             return chooseAmong(fd, *named, name);
         }
     }
@@ -250,7 +256,7 @@ std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_
     // The stamp was read before the listing: a change in between leaves
     // the kept stamp behind the folder's, and the next look-up lists again.
     if (now && now->settledAt(listed)) {
-        if (std::optional<Listing> listing = readListing(fd)) {
+        if (std::optional<Listing> listing = readListing(fd, &folder.listed())) {
             std::vector<ListedEntry> named = listing->named(name);
             cache.keep(id, *now, std::move(*listing));
             return chooseAmong(fd, named, name);
@@ -258,7 +264,7 @@ std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_
     } else if (now) {
         cache.changedLately(id, trustedFrom(*now));
     }
-    return chooseAmong(fd, scanFor(fd, name), name);
+    return chooseAmong(fd, scanFor(fd, name, &folder.listed()), name);
 }
 
 } // namespace kx

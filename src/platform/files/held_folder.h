@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,22 +54,30 @@ public:
     int fd() const { return m_fd; }
     dev_t device() const { return m_device; }
     ino_t inode() const { return m_inode; }
+    // Set once the descriptor has been read to the end of the listing (it
+    // must be wound back to list again).
+    std::atomic<bool>& listed() const { return m_listed; }
 
 private:
     int m_fd;
     dev_t m_device;
     ino_t m_inode;
+    mutable std::atomic<bool> m_listed{false};
 };
 
 using HeldFolderPtr = std::shared_ptr<const HeldFolder>;
 
 // Opens the folder `hostName` of `parent` without following a link; null
-// when it is not a folder (or a link, or gone).
-HeldFolderPtr openHeldFolder(int parentFd, const std::string& hostName);
+// when it is not a folder (or a link, or gone). `status` is the folder's
+// status when the caller has just read it (the folder opened is then taken
+// to be that one).
+HeldFolderPtr openHeldFolder(int parentFd, const std::string& hostName,
+                             const struct stat* status = nullptr);
 // Opens a host folder by its path (a root, or where a link inside the root
 // leads); null when it is not a folder. A link at the path itself is
 // followed only with `followLink`.
-HeldFolderPtr openHeldFolderAt(const std::string& hostPath, bool followLink);
+HeldFolderPtr openHeldFolderAt(const std::string& hostPath, bool followLink,
+                               const struct stat* status = nullptr);
 
 // An entry found in a folder.
 struct FoundEntry {
