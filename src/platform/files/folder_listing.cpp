@@ -13,6 +13,11 @@ namespace kx {
 
 namespace {
 
+bool isAsciiName(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // A name folded to one case, as UTF-8: the key entries are found by. Names
 // of ASCII alone (nearly all) are folded byte by byte.
 std::string foldedKey(std::string_view host) {
@@ -65,40 +70,139 @@ template <typename Visit> bool forEachEntry(int fd, std::atomic<bool>* listed, V
     }
 }
 
-bool isAsciiName(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+constexpr uint64_t kHashStart = 1469598103934665603ull;
+constexpr uint64_t kHashStep = 1099511628211ull;
+
+// A hash of a name already folded to one case (UTF-8).
+uint64_t foldedHash(std::string_view folded) {
+    uint64_t h = kHashStart;
+    for (char c : folded) {
+        h = (h ^ static_cast<unsigned char>(c)) * kHashStep;
+    }
+    return h;
+}
+
+// The same hash of a host name, folded as it is read when it is ASCII.
+uint64_t hostNameHash(std::string_view host) {
+    uint64_t h = kHashStart;
+    for (char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            return foldedHash(foldedKey(host));
+        }
+        h = (h ^ static_cast<unsigned char>(foldCase(char16_t(byte)))) * kHashStep;
+    }
+    return h;
+}
+
+// Whether a host name folds to `folded`. Names of ASCII alone keep their
+// length when folded, which rules most entries out without converting them.
+bool foldsTo(std::string_view host, std::string_view folded) {
+    if (host.size() != folded.size() || !isAsciiName(host)) {
+        return !isAsciiName(host) && foldedKey(host) == folded;
+    }
+    for (size_t i = 0; i < host.size(); ++i) {
+        if (char(foldCase(char16_t(static_cast<unsigned char>(host[i])))) != folded[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-void Listing::add(ListedEntry entry) {
-    std::string key = foldedKey(entry.hostName);
-    auto [first, last] = m_byKey.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        if (it->second.hostName == entry.hostName) {
-            it->second = std::move(entry);
-            return;
+std::string_view Listing::nameAt(uint32_t entry) const {
+    const char* at = m_names.data() + m_start[entry];
+    return std::string_view(at);
+}
+
+size_t Listing::slotFor(std::string_view hostName, bool* found) const {
+    *found = false;
+    const size_t mask = m_slots.size() - 1;
+    size_t firstFree = SIZE_MAX;
+    for (size_t i = size_t(hostNameHash(hostName)) & mask;; i = (i + 1) & mask) {
+        const uint32_t slot = m_slots[i];
+        if (slot == kEmpty) {
+            return firstFree != SIZE_MAX ? firstFree : i;
+        }
+        if (slot == kRemoved) {
+            if (firstFree == SIZE_MAX) {
+                firstFree = i;
+            }
+        } else if (nameAt(slot - 1) == hostName) {
+            *found = true;
+            return i;
         }
     }
-    m_byKey.emplace(std::move(key), std::move(entry));
+}
+
+void Listing::grow() {
+    std::vector<uint32_t> old;
+    old.swap(m_slots);
+    m_slots.assign(std::max<size_t>(16, old.size() * 2), kEmpty);
+    m_used = 0;
+    const size_t mask = m_slots.size() - 1;
+    for (uint32_t slot : old) {
+        if (slot == kEmpty || slot == kRemoved) {
+            continue;
+        }
+        size_t i = size_t(hostNameHash(nameAt(slot - 1))) & mask;
+        while (m_slots[i] != kEmpty) {
+            i = (i + 1) & mask;
+        }
+        m_slots[i] = slot;
+        ++m_used;
+    }
+}
+
+void Listing::add(std::string_view hostName) {
+    // At most three slots in four in use, removed ones counted, so probes
+    // stay short and always end.
+    if ((m_used + 1) * 4 > m_slots.size() * 3) {
+        grow();
+    }
+    bool found = false;
+    const size_t slot = slotFor(hostName, &found);
+    if (found) {
+        return;
+    }
+    if (m_slots[slot] == kEmpty) {
+        ++m_used;
+    }
+    m_start.push_back(uint32_t(m_names.size()));
+    m_names.append(hostName);
+    m_names.push_back('\0');
+    m_slots[slot] = uint32_t(m_start.size());
+    ++m_live;
 }
 
 void Listing::remove(std::string_view hostName) {
-    auto [first, last] = m_byKey.equal_range(foldedKey(hostName));
-    for (auto it = first; it != last; ++it) {
-        if (it->second.hostName == hostName) {
-            m_byKey.erase(it);
-            return;
-        }
+    if (m_slots.empty()) {
+        return;
+    }
+    bool found = false;
+    const size_t slot = slotFor(hostName, &found);
+    if (found) {
+        m_slots[slot] = kRemoved;
+        --m_live;
     }
 }
 
 std::vector<ListedEntry> Listing::named(std::u16string_view name) const {
     std::vector<ListedEntry> sameName;
-    auto [first, last] = m_byKey.equal_range(toUtf8(foldedCopy(name)));
-    for (auto it = first; it != last; ++it) {
-        sameName.push_back(it->second);
+    if (m_slots.empty()) {
+        return sameName;
+    }
+    const std::string key = toUtf8(foldedCopy(name));
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = size_t(foldedHash(key)) & mask; m_slots[i] != kEmpty; i = (i + 1) & mask) {
+        const uint32_t slot = m_slots[i];
+        if (slot != kRemoved) {
+            std::string_view host = nameAt(slot - 1);
+            if (foldsTo(host, key)) {
+                sameName.push_back(ListedEntry{std::string(host)});
+            }
+        }
     }
     return sameName;
 }
@@ -109,7 +213,7 @@ std::optional<Listing> readListing(int folderFd, std::atomic<bool>* listedBefore
         if (listing.size() >= kMaxKeptEntries) {
             return false;
         }
-        listing.add(ListedEntry{std::string(host)});
+        listing.add(host);
         return true;
     });
     if (!listed) {
@@ -120,28 +224,10 @@ std::optional<Listing> readListing(int folderFd, std::atomic<bool>* listedBefore
 
 std::vector<ListedEntry> scanFor(int folderFd, std::u16string_view name,
                                  std::atomic<bool>* listed) {
-    const std::u16string folded = foldedCopy(name);
-    const bool ascii =
-        std::all_of(folded.begin(), folded.end(), [](char16_t c) { return c < 0x80; });
-    // Names of ASCII alone keep their length when folded, which rules most
-    // entries out without converting them.
-    auto spells = [&](std::string_view host) {
-        if (ascii && isAsciiName(host)) {
-            if (host.size() != folded.size()) {
-                return false;
-            }
-            for (size_t i = 0; i < host.size(); ++i) {
-                if (foldCase(char16_t(static_cast<unsigned char>(host[i]))) != folded[i]) {
-                    return false;
-                }
-            }
-            return true;
-        }
-        return foldedCopy(fromUtf8(host)) == folded;
-    };
+    const std::string key = toUtf8(foldedCopy(name));
     std::vector<ListedEntry> sameName;
     forEachEntry(folderFd, listed, [&](std::string_view host) {
-        if (spells(host)) {
+        if (foldsTo(host, key)) {
             sameName.push_back(ListedEntry{std::string(host)});
         }
         return true;

@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kx {
@@ -34,18 +34,34 @@ struct ListedEntry {
     std::string hostName;
 };
 
-// One folder's entries by their names folded to one case.
+// One folder's entries, found by their names folded to one case. Kept
+// compact, as folders may hold thousands of entries: the names one after
+// another in one block, found through an open-addressed table of their
+// folded names' hashes.
 class Listing {
 public:
-    // Adds an entry, or replaces the one of the same host name.
-    void add(ListedEntry entry);
+    // Adds an entry, unless one of the same host name is there.
+    void add(std::string_view hostName);
     void remove(std::string_view hostName);
     // The entries whose names are `name` with case ignored.
     std::vector<ListedEntry> named(std::u16string_view name) const;
-    size_t size() const { return m_byKey.size(); }
+    size_t size() const { return m_live; }
 
 private:
-    std::unordered_multimap<std::string, ListedEntry> m_byKey;
+    static constexpr uint32_t kEmpty = 0;
+    static constexpr uint32_t kRemoved = UINT32_MAX;
+
+    std::string_view nameAt(uint32_t entry) const;
+    // The slot of the entry with exactly this host name, or of the first
+    // free slot on its probe (for an insert) when there is none.
+    size_t slotFor(std::string_view hostName, bool* found) const;
+    void grow();
+
+    std::string m_names;           // each name followed by a '\0'
+    std::vector<uint32_t> m_start; // where each entry's name starts
+    std::vector<uint32_t> m_slots; // entry + 1, kEmpty or kRemoved
+    size_t m_live = 0;
+    size_t m_used = 0; // slots not empty (live or removed)
 };
 
 // The largest listing kept between look-ups.

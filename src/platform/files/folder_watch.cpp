@@ -74,7 +74,7 @@ struct FolderWatch::State {
         it->second.generation = ++lastGeneration;
         std::string name(notice.name, ::strnlen(notice.name, notice.len));
         if (notice.mask & (IN_CREATE | IN_MOVED_TO)) {
-            it->second.listing.add(ListedEntry{std::move(name)});
+            it->second.listing.add(name);
         } else if (notice.mask & (IN_DELETE | IN_MOVED_FROM)) {
             it->second.listing.remove(name);
         }
