@@ -388,6 +388,56 @@ void collectLevels(CLI::App& level, const std::string& path, std::vector<Command
     }
 }
 
+using AddCommand = void (*)(CLI::App&, ToolContext&);
+
+struct Command {
+    const char* name;
+    AddCommand add;
+};
+
+// Every subcommand, in the order the help lists them.
+constexpr Command kCommands[] = {
+    {"run", addRunCommand},       {"init", addInitCommand}, {"reg", addRegCommand},
+    {"reboot", addRebootCommand}, {"info", addInfoCommand}, {"address", addAddressCommand},
+    {"set", addSetCommand},
+};
+
+// The command that the command line names, when it names one and asks for
+// nothing that needs the others (the whole help, the version, a completion
+// script); null otherwise.
+const Command* commandNamed(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (std::strcmp(word, "--device") == 0) {
+            ++i;
+            continue;
+        }
+        if (std::strncmp(word, "--device=", 9) == 0) {
+            continue;
+        }
+        if (word[0] == '-') {
+            return nullptr;
+        }
+        for (const Command& command : kCommands) {
+            if (std::strcmp(word, command.name) == 0) {
+                return &command;
+            }
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Builds the parser for the named command alone: the others' options and
+// texts would be built only to be thrown away. Without one, every command.
+void addCommands(CLI::App& app, ToolContext& ctx, const Command* named) {
+    for (const Command& command : kCommands) {
+        if (!named || named == &command) {
+            command.add(app, ctx);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -408,13 +458,7 @@ int main(int argc, char** argv) {
     // --device is also taken after the subcommand (`kestrix-device run --device DIR`).
     app.fallthrough();
     app.require_subcommand(1);
-    addRunCommand(app, ctx);
-    addInitCommand(app, ctx);
-    addRegCommand(app, ctx);
-    addRebootCommand(app, ctx);
-    addInfoCommand(app, ctx);
-    addAddressCommand(app, ctx);
-    addSetCommand(app, ctx);
+    addCommands(app, ctx, commandNamed(argc, argv));
     // The bash completion script, for the build to install; not a command
     // for people, so not in the help.
     if (argc == 2 && std::strcmp(argv[1], "--bash-completion") == 0) {
