@@ -16,7 +16,8 @@
 #
 #   KX_SQLITE_LIBS, KX_FREETYPE_LIBS, KX_FONTCONFIG_LIBS, KX_LIBEDIT_LIBS
 #   KX_FREETYPE_INCLUDE_DIRS, KX_LIBEDIT_INCLUDE_DIR
-#   kx_static_program(TARGET)   links TARGET statically in a static build
+#   kx_static_program(TARGET)   links TARGET statically in a static build, with
+#                               the code of a short run placed together
 include_guard(GLOBAL)
 
 if(KESTRIX_SANITIZE OR KESTRIX_FUZZ)
@@ -70,8 +71,33 @@ else()
     set(KX_LIBEDIT_LIBS ${KX_LIBEDIT_LIBRARY})
 endif()
 
+# A short run of a static program executes a small part of its code, but
+# functions laid out in link order spread that part over the whole program,
+# and each page of code first used costs the run a page fault. The functions
+# that such runs execute (cmake/startup-functions.txt, written by
+# scripts/update-startup-order.sh) are placed side by side at the start of
+# the code instead. That takes a section for each function and LLVM's linker,
+# which orders sections by the symbols they hold; without it the programs
+# link as before.
+set(KX_STARTUP_FUNCTIONS ${CMAKE_SOURCE_DIR}/cmake/startup-functions.txt)
+set(kx_startup_layout)
+if(KESTRIX_STATIC)
+    find_program(KX_LLD ld.lld)
+    if(KX_LLD)
+        add_compile_options(-ffunction-sections)
+        set(kx_startup_layout -fuse-ld=lld LINKER:--symbol-ordering-file=${KX_STARTUP_FUNCTIONS}
+                              LINKER:--no-warn-symbol-ordering)
+    else()
+        message(STATUS "ld.lld was not found (Debian package lld): the static programs are "
+                       "linked without placing the code of a short run together")
+    endif()
+endif()
+
 function(kx_static_program target)
     if(KESTRIX_STATIC)
-        target_link_options(${target} PRIVATE -static -no-pie)
+        target_link_options(${target} PRIVATE -static -no-pie ${kx_startup_layout})
+        if(kx_startup_layout)
+            set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${KX_STARTUP_FUNCTIONS})
+        endif()
     endif()
 endfunction()
