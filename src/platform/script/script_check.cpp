@@ -50,8 +50,9 @@ std::vector<std::string> readAllLines(LineSource& source) {
 }
 
 std::vector<ScriptError> checkScript(const std::vector<std::string>& lines, bool window) {
-    std::vector<int> ids = dialogControlIds();
-    std::vector<std::string> names = dialogControlNames();
+    // The dialog's controls are read from its template at the first line
+    // that names one: most scripts of one line name none.
+    std::optional<std::vector<int>> ids;
     std::vector<ScriptError> errors;
     ScriptReader reader(std::make_unique<StoredLines>(lines));
     while (std::optional<ScriptCommand> command = reader.next()) {
@@ -68,13 +69,16 @@ std::vector<ScriptError> checkScript(const std::vector<std::string>& lines, bool
             break;
         case Kind::Click: {
             std::optional<int> id = controlIdFromText(command->argument);
-            if (id && std::find(ids.begin(), ids.end(), *id) != ids.end()) {
+            if (!ids) {
+                ids = dialogControlIds();
+            }
+            if (id && std::find(ids->begin(), ids->end(), *id) != ids->end()) {
                 break;
             }
             std::string message = id && command->argument.rfind("IDC_", 0) != 0
                                       ? "the dialog has no control " + command->argument
                                       : command->argument + ": no such control" +
-                                            didYouMean(command->argument, names);
+                                            didYouMean(command->argument, dialogControlNames());
             errors.push_back({command->line, argumentColumn(text), message});
             break;
         }
