@@ -8,6 +8,7 @@
 // of bad UTF-8 and the form of numbers are the library's.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -42,7 +43,16 @@ public:
     }
     JsonLine& text(const std::string& value) {
         separate();
-        m_out += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+        // Most texts are printable ASCII without a quote or a backslash,
+        // which JSON takes as they are; any other goes through the library.
+        if (std::all_of(value.begin(), value.end(),
+                        [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; })) {
+            m_out += '"';
+            m_out += value;
+            m_out += '"';
+        } else {
+            m_out += Json(value).dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
         m_needsComma = true;
         return *this;
     }
