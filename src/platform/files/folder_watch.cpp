@@ -123,6 +123,11 @@ struct FolderWatch::State {
         int watch;
         Listing listing;
         uint64_t generation;
+        // The generation before the last notice applied (0: none since the
+        // listing was read), and what that notice told.
+        uint64_t previousGeneration = 0;
+        uint32_t lastMask = 0;
+        std::string lastName;
     };
 
     std::mutex guard;
@@ -180,8 +185,11 @@ struct FolderWatch::State {
         if (it == kept.end()) {
             return;
         }
-        it->second.generation = ++lastGeneration;
         std::string name(notice.name, ::strnlen(notice.name, notice.len));
+        it->second.previousGeneration = it->second.generation;
+        it->second.generation = ++lastGeneration;
+        it->second.lastMask = notice.mask;
+        it->second.lastName = name;
         if (notice.mask & (IN_CREATE | IN_MOVED_TO)) {
             it->second.listing.add(name);
         } else if (notice.mask & (IN_DELETE | IN_MOVED_FROM)) {
@@ -274,6 +282,18 @@ std::optional<uint64_t> FolderWatch::generation(const FolderId& id) {
     return it->second.generation;
 }
 
+bool FolderWatch::onlyMadeSince(const FolderId& id, uint64_t before, std::string_view name) {
+    State& s = state();
+    std::lock_guard<std::mutex> lock(s.guard);
+    s.leaveParentsNotices();
+    auto it = s.kept.find(id);
+    if (it == s.kept.end()) {
+        return false;
+    }
+    const State::Kept& k = it->second;
+    return k.previousGeneration == before && (k.lastMask & IN_CREATE) != 0 && k.lastName == name;
+}
+
 std::optional<std::vector<ListedEntry>> FolderWatch::watchAndList(const FolderId& id, int folderFd,
                                                                   std::u16string_view name,
                                                                   std::atomic<bool>* listed) {
@@ -303,7 +323,8 @@ std::optional<std::vector<ListedEntry>> FolderWatch::watchAndList(const FolderId
     }
     std::vector<ListedEntry> named = listing->named(name);
     s.folderOfWatch[watch] = id;
-    s.kept.insert_or_assign(id, State::Kept{watch, std::move(*listing), ++s.lastGeneration});
+    s.kept.insert_or_assign(id,
+                            State::Kept{watch, std::move(*listing), ++s.lastGeneration, 0, 0, {}});
     return named;
 }
 

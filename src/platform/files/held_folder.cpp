@@ -213,6 +213,16 @@ std::optional<uint64_t> watchedState(const HeldFolder& folder, bool watchNow) {
     return state;
 }
 
+bool namesAsBefore(const HeldFolder& folder, uint64_t before, const std::string* made) {
+    FolderWatch& watch = FolderWatch::instance();
+    watch.catchUp();
+    const FolderId id{folder.device(), folder.inode()};
+    if (made) {
+        return watch.onlyMadeSince(id, before, *made);
+    }
+    return watch.generation(id) == before;
+}
+
 std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_view name,
                                        const std::optional<FolderStamp>& stamp) {
     const FolderId id{folder.device(), folder.inode()};

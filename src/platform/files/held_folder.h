@@ -107,6 +107,12 @@ void catchUpWithChanges();
 // first, where the host allows it.
 std::optional<uint64_t> watchedState(const HeldFolder& folder, bool watchNow);
 
+// Whether the names in a watched folder are as they were when its
+// watchedState was `before`, but for the making of `made` when that is
+// given: the change notices so far are applied first. False when the folder
+// is no longer watched, or it cannot be told.
+bool namesAsBefore(const HeldFolder& folder, uint64_t before, const std::string* made);
+
 int64_t realTimeNs();
 
 } // namespace kx
