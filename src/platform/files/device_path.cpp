@@ -108,6 +108,23 @@ std::optional<HeldRoot> holdRoot(const fs::path& root, std::optional<uint64_t> s
             return HeldRoot{known->folder, known->canonical, std::nullopt};
         }
     }
+    // The current device's root as its start-up check opened it (without
+    // following a link), when it is the root asked for.
+    if (serial && root == currentDevice().rootDir()) {
+        if (int checked = currentDevice().takeChecked(Device::Checked::Root); checked >= 0) {
+            struct stat st;
+            if (::fstat(checked, &st) != 0 || !S_ISDIR(st.st_mode)) {
+                ::close(checked);
+            } else if (std::optional<fs::path> canonical = pathOfDescriptor(checked)) {
+                auto folder = std::make_shared<const HeldFolder>(checked, st);
+                std::lock_guard<std::mutex> lock(guard);
+                known = Known{root, *canonical, folder, serial};
+                return HeldRoot{folder, *canonical, FolderStamp::of(st)};
+            } else {
+                ::close(checked);
+            }
+        }
+    }
     // A root that is itself a symbolic link leads out of the device folder:
     // there is no root then.
     struct stat st;

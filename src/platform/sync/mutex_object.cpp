@@ -84,7 +84,14 @@ public:
         }
         forget();
         constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int dir = ::open(folder.c_str(), kFolder);
+        // The current device's folder as its start-up check opened it, the
+        // same way.
+        int dir = folder == currentDevice().objectsDir()
+                      ? currentDevice().takeChecked(Device::Checked::Objects)
+                      : -1;
+        if (dir < 0) {
+            dir = ::open(folder.c_str(), kFolder);
+        }
         if (dir < 0 && errno == ENOENT) {
             if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
                 return lockFileFailure(errno, folder, "cannot make the folder");
