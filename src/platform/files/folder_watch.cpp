@@ -200,7 +200,10 @@ struct FolderWatch::State {
     // Applies every notice queued so far. A notice queued after the read
     // is of a change made after this look-up began.
     void catchUp() {
-        alignas(struct inotify_event) char buffer[16384];
+        // Small, so that it lies where the stack has been already: a larger
+        // one would have the kernel write at its far end, into pages never
+        // touched before. More notices than fit are read by going round.
+        alignas(struct inotify_event) char buffer[4096];
         for (;;) {
             ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got <= 0) {
