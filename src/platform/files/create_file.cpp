@@ -155,7 +155,7 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
-    if (r.isLink && !openedInsideRoot(fd, r.rootFolder)) {
+    if (r.isLink && !openedInsideRoot(fd, r.rootFolder())) {
         // A link changed to lead out of the root after it was looked up.
         ::close(fd);
         return ERROR_FILE_NOT_FOUND;
