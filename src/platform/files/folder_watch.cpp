@@ -89,8 +89,10 @@ bool signalThisThreadOnNotices(int fd) {
     if (::sigaction(SIGIO, &action, &previous) != 0) {
         return false;
     }
+    // Its own handler, in a child made by fork, is no other user's.
     const bool othersUseIt = (previous.sa_flags & SA_SIGINFO) != 0 ||
-                             (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN);
+                             (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+                              previous.sa_handler != &noticeQueued);
     if (othersUseIt) {
         ::sigaction(SIGIO, &previous, nullptr);
         return false;
