@@ -97,7 +97,7 @@ void checkResolved(const Fixture& f, const std::u16string& path, kx::LeafRule le
         return;
     }
     const kx::ResolvedPath& r = resolved.value();
-    FUZZ_CHECK(inside(r.folder, f.root), "folder " + r.folder.string());
+    FUZZ_CHECK(inside(r.folder(), f.root), "folder " + r.folder().string());
     FUZZ_CHECK(r.hostName != "." && r.hostName != ".." && r.hostName.find('/') == std::string::npos,
                "host name " + r.hostName);
     if (leaf == kx::LeafRule::Pattern) {

@@ -106,6 +106,23 @@ TEST(CallerMemory, TellsUsableBuffersFromBadOnesAndChangesNone) {
     EXPECT_EQ(pages.page(1)[page - 1], 0x5A);
 }
 
+// Memory below the program's break is the heap's, usable as it is; what
+// lies past the break, also once the break has moved down over it, is not.
+TEST(CallerMemory, TheHeapEndsAtTheBreak) {
+    const size_t page = callerMemoryTestPage();
+    void* grown = ::sbrk(intptr_t(page));
+    ASSERT_NE(grown, reinterpret_cast<void*>(-1));
+    auto* heap = static_cast<unsigned char*>(grown);
+    // Nothing below allocates, so that the break moves for this test alone.
+    const Verdict inside = askAbout(heap, page);
+    const Verdict across = askAbout(heap + page - 8, 16);
+    ::sbrk(-intptr_t(page));
+    const Verdict given = askAbout(heap, 8);
+    EXPECT_TRUE(inside.readable && inside.writable);
+    EXPECT_FALSE(across.readable || across.writable);
+    EXPECT_FALSE(given.readable || given.writable);
+}
+
 // A thread other than the main one, and the main thread on an alternate
 // signal stack, run below memory that is not theirs: pages mapped before
 // their stack lie between it and the main stack, and must still be probed.

@@ -1,13 +1,18 @@
 // Device path resolution: stored case, the device form of a path, patterns.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "common/utf.h"
@@ -198,6 +203,94 @@ TEST(DevicePath, ALookUpRightAfterAChangeSeesIt) {
         kxtest::runCommand("touch " + kxtest::shellQuote((card / "From Shell.TXT").string()));
     ASSERT_EQ(touched.exitCode, 0) << touched.err;
     EXPECT_TRUE(lookUp(u"storage card\\from shell.txt").exists);
+}
+
+// The look-ups of a thread other than the one that began watching, which
+// the kernel's signal of a queued notice does not reach, see what another
+// process changed just as that one does, also while the watching thread
+// has not yet been told (here: it holds the signal back).
+TEST(DevicePath, AnotherThreadSeesAChangeMadeElsewhere) {
+    kxtest::TempDevice device{kxtest::kBare};
+    const std::filesystem::path card = device.addFolder("Storage Card");
+    EXPECT_FALSE(kx::resolveDevicePath(u"storage card\\from shell.txt").value().exists);
+    sigset_t notices;
+    sigemptyset(&notices);
+    sigaddset(&notices, SIGIO);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &notices, nullptr), 0);
+    std::thread other([&] {
+        for (const char* command : {"touch", "rm"}) {
+            kxtest::CommandResult done =
+                kxtest::runCommand(std::string(command) + " " +
+                                   kxtest::shellQuote((card / "From Shell.TXT").string()));
+            ASSERT_EQ(done.exitCode, 0) << done.err;
+            kx::Result<kx::ResolvedPath> r = kx::resolveDevicePath(u"storage card\\from shell.txt");
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(r.value().exists, std::string(command) == "touch") << command;
+        }
+    });
+    other.join();
+    ASSERT_EQ(::pthread_sigmask(SIG_UNBLOCK, &notices, nullptr), 0);
+    EXPECT_FALSE(kx::resolveDevicePath(u"storage card\\from shell.txt").value().exists);
+}
+
+int s_othersSigio = 0;
+void countOthersSigio(int) {
+    ++s_othersSigio;
+}
+
+// Whether `check` holds in a child made by fork, which begins watching
+// afresh whatever its parent did.
+bool holdsInForkedChild(const std::function<bool()>& check) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// A program that handles SIGIO itself keeps its handler, and its look-ups
+// still see every change.
+TEST(DevicePath, AHandlerOfSigioIsLeftAlone) {
+    kxtest::TempDevice device{kxtest::kBare};
+    const std::filesystem::path card = device.addFolder("Storage Card");
+    EXPECT_TRUE(holdsInForkedChild([&] {
+        struct sigaction mine = {};
+        mine.sa_handler = &countOthersSigio;
+        sigemptyset(&mine.sa_mask);
+        if (::sigaction(SIGIO, &mine, nullptr) != 0 ||
+            kx::resolveDevicePath(u"storage card\\from shell.txt").value().exists) {
+            return false;
+        }
+        const std::string touch = "touch " + kxtest::shellQuote((card / "From Shell.TXT").string());
+        if (std::system(touch.c_str()) != 0 ||
+            !kx::resolveDevicePath(u"storage card\\from shell.txt").value().exists) {
+            return false;
+        }
+        struct sigaction now = {};
+        return ::sigaction(SIGIO, nullptr, &now) == 0 && now.sa_handler == &countOthersSigio &&
+               s_othersSigio == 0;
+    }));
+}
+
+// A child made by fork, which shares its parent's descriptors, looks up on
+// its own: it takes none of the parent's change notices, and both see the
+// folder as it is.
+TEST(DevicePath, AForkedChildLeavesItsParentsNoticesAlone) {
+    kxtest::TempDevice device{kxtest::kBare};
+    const std::filesystem::path card = device.addFolder("Storage Card");
+    EXPECT_FALSE(kx::resolveDevicePath(u"storage card\\parent.txt").value().exists);
+    // Made, and its notice queued, but not yet read by the parent.
+    kxtest::writeFile(card / "Parent.TXT", "x");
+    EXPECT_TRUE(holdsInForkedChild([&] {
+        kx::Result<kx::ResolvedPath> made = kx::resolveDevicePath(u"storage card\\parent.txt");
+        kxtest::writeFile(card / "Child.TXT", "x");
+        kx::Result<kx::ResolvedPath> own = kx::resolveDevicePath(u"storage card\\child.txt");
+        return made.ok() && made.value().exists && own.ok() && own.value().exists;
+    }));
+    EXPECT_TRUE(kx::resolveDevicePath(u"storage card\\parent.txt").value().exists);
+    EXPECT_TRUE(kx::resolveDevicePath(u"storage card\\child.txt").value().exists);
 }
 
 TEST(DevicePath, MatchesFindPatterns) {

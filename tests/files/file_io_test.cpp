@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <variant>
 #include <functional>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "common/event_sink.h"
+#include "common/events.h"
 #include "common/fault_injection.h"
 #include "files/device_path.h"
 #include "registry/key_path.h"
@@ -95,6 +100,102 @@ TEST(FileIo, MovesTheFilePointer) {
         }
         CloseHandle(h);
     }
+}
+
+// Keeps the offsets of the bytes written, as the event stream reports them.
+class WrittenAtSink : public kx::EventSink {
+public:
+    explicit WrittenAtSink(std::vector<uint64_t>& offsets) : m_offsets(offsets) {}
+    void report(const kx::Event& event) override {
+        if (const auto* written = std::get_if<kx::FileWritten>(&event)) {
+            m_offsets.push_back(written->offset);
+        }
+    }
+
+private:
+    std::vector<uint64_t>& m_offsets;
+};
+
+// Each handle has its own pointer, which a transfer moves by what it
+// moved; a write goes, and is reported, where the pointer stands.
+TEST(FileIo, EachHandleTransfersAtItsOwnPointer) {
+    kxtest::TempDevice device{kxtest::kBare};
+    device.addFolder("Storage Card");
+    std::vector<uint64_t> offsets;
+    std::unique_ptr<kx::EventSink> previous =
+        kx::setEventSink(std::make_unique<WrittenAtSink>(offsets));
+    HANDLE w = openFile(u"Storage Card\\x.txt", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(w, INVALID_HANDLE_VALUE);
+    HANDLE r = openFile(u"Storage Card\\x.txt", GENERIC_READ);
+    ASSERT_NE(r, INVALID_HANDLE_VALUE);
+    DWORD count = 0;
+    ASSERT_TRUE(WriteFile(w, "0123456789", 10, &count, nullptr));
+    char got[8] = {};
+    ASSERT_TRUE(ReadFile(r, got, 4, &count, nullptr));
+    EXPECT_EQ(std::string(got, count), "0123");
+    ASSERT_TRUE(WriteFile(w, "AB", 2, &count, nullptr));
+    EXPECT_EQ(SetFilePointer(w, 0, nullptr, FILE_CURRENT), 12u);
+    ASSERT_TRUE(ReadFile(r, got, 4, &count, nullptr));
+    EXPECT_EQ(std::string(got, count), "4567");
+    EXPECT_EQ(SetFilePointer(r, 0, nullptr, FILE_CURRENT), 8u);
+    // Past the end a read gives nothing and leaves the pointer; a write
+    // there fills the gap with zeros.
+    EXPECT_EQ(SetFilePointer(r, 20, nullptr, FILE_BEGIN), 20u);
+    ASSERT_TRUE(ReadFile(r, got, 4, &count, nullptr));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(SetFilePointer(r, 0, nullptr, FILE_CURRENT), 20u);
+    EXPECT_EQ(SetFilePointer(w, -1, nullptr, FILE_END), 11u);
+    ASSERT_TRUE(WriteFile(w, "xy", 2, &count, nullptr));
+    EXPECT_EQ(SetFilePointer(w, 16, nullptr, FILE_BEGIN), 16u);
+    ASSERT_TRUE(WriteFile(w, "z", 1, &count, nullptr));
+    EXPECT_EQ(SetFilePointer(r, 8, nullptr, FILE_BEGIN), 8u);
+    ASSERT_TRUE(ReadFile(r, got, 8, &count, nullptr));
+    EXPECT_EQ(std::string(got, count), std::string("89Axy\0\0\0z", 9).substr(0, 8));
+    EXPECT_EQ(GetFileSize(w, nullptr), 17u);
+    EXPECT_EQ(offsets, (std::vector<uint64_t>{0, 10, 11, 16}));
+    EXPECT_TRUE(CloseHandle(r));
+    EXPECT_TRUE(CloseHandle(w));
+    kx::setEventSink(std::move(previous));
+}
+
+// Transfers through one handle from several threads each take their own
+// stretch of the file: none overwrites another's, none is lost.
+TEST(FileIo, ThreadsSharingAHandleWriteOneAfterAnother) {
+    kxtest::TempDevice device{kxtest::kBare};
+    device.addFolder("Storage Card");
+    HANDLE h = openFile(u"Storage Card\\log.txt", GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    constexpr int kThreads = 4;
+    constexpr int kRecords = 2000;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([h, t] {
+            for (int i = 0; i < kRecords; ++i) {
+                const unsigned char record[4] = {uint8_t('a' + t), uint8_t(i & 0xFF),
+                                                 uint8_t(i >> 8), '\n'};
+                DWORD count = 0;
+                WriteFile(h, record, sizeof record, &count, nullptr);
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    ASSERT_EQ(GetFileSize(h, nullptr), DWORD(kThreads * kRecords * 4));
+    std::vector<unsigned char> all(kThreads * kRecords * 4);
+    ASSERT_EQ(SetFilePointer(h, 0, nullptr, FILE_BEGIN), 0u);
+    DWORD count = 0;
+    ASSERT_TRUE(ReadFile(h, all.data(), DWORD(all.size()), &count, nullptr));
+    ASSERT_EQ(count, all.size());
+    std::vector<int> seen(kThreads * kRecords, 0);
+    for (size_t at = 0; at < all.size(); at += 4) {
+        const int t = all[at] - 'a';
+        const int i = all[at + 1] | (all[at + 2] << 8);
+        ASSERT_TRUE(t >= 0 && t < kThreads && i < kRecords && all[at + 3] == '\n') << at;
+        ++seen[size_t(t * kRecords + i)];
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), kThreads * kRecords);
+    EXPECT_TRUE(CloseHandle(h));
 }
 
 TEST(FileIo, MovesTheFilePointerWithAHighPart) {

@@ -144,9 +144,13 @@ TEST(Mutex, ANamedMutexIsNeverMadeThroughALinkOrSpecialFile) {
     for (const auto& [what, plant] : plants) {
         SCOPED_TRACE(what);
         kxtest::TempDevice device{kxtest::kBare};
-        HANDLE made = CreateMutexW(nullptr, FALSE, kName);
-        ASSERT_NE(made, nullptr);
-        ASSERT_TRUE(CloseHandle(made));
+        // Made, then opened again: the process keeps the lock file when its
+        // last handle is closed.
+        for (int open = 0; open < 2; ++open) {
+            HANDLE made = CreateMutexW(nullptr, FALSE, kName);
+            ASSERT_NE(made, nullptr);
+            ASSERT_TRUE(CloseHandle(made));
+        }
         const fs::path objects = device.folder() / "objects";
         const fs::path lockFile = fs::directory_iterator(objects)->path();
         fs::remove(lockFile);
@@ -250,6 +254,56 @@ TEST(Mutex, ANamedMutexOpenedAfterTheObjectsFolderWasRemadeIsInTheNewOne) {
     EXPECT_EQ(child.exitStatus(), 0);
     ReleaseMutex(mutex);
     CloseHandle(mutex);
+}
+
+// A named mutex opened again after its last handle was closed is the one
+// that the other processes of the device open: the lock file now at its
+// name, not one that stood there before, and never a copy of the
+// parent's that a child made by fork holds.
+TEST(Mutex, ANamedMutexOpenedAgainIsTheOneTheOtherProcessesOpen) {
+    namespace fs = std::filesystem;
+    kxtest::TempDevice device{kxtest::kBare};
+    for (int open = 0; open < 2; ++open) {
+        HANDLE made = CreateMutexW(nullptr, FALSE, kName);
+        ASSERT_NE(made, nullptr);
+        ASSERT_TRUE(CloseHandle(made));
+    }
+    // Taken in a child while the parent has no handle, then in the parent.
+    Child taker([](int go, int done) {
+        HANDLE theirs = CreateMutexW(nullptr, TRUE, kName);
+        if (theirs == nullptr || GetLastError() != ERROR_SUCCESS) {
+            return 1;
+        }
+        signal(done);
+        await(go);
+        return 0;
+    });
+    taker.waitDone();
+    HANDLE mine = CreateMutexW(nullptr, FALSE, kName);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(WaitForSingleObject(mine, 0), DWORD(WAIT_TIMEOUT));
+    taker.go();
+    EXPECT_EQ(taker.exitStatus(), 0);
+    ASSERT_TRUE(CloseHandle(mine));
+
+    // The lock file replaced while no handle was open here.
+    const fs::path lockFile = fs::directory_iterator(device.folder() / "objects")->path();
+    fs::remove(lockFile);
+    std::ofstream(lockFile).close();
+    mine = CreateMutexW(nullptr, TRUE, kName);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    Child other([](int, int) {
+        HANDLE theirs = CreateMutexW(nullptr, FALSE, kName);
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            return 1;
+        }
+        return WaitForSingleObject(theirs, 0) == WAIT_TIMEOUT ? 0 : 2;
+    });
+    EXPECT_EQ(other.exitStatus(), 0);
+    ReleaseMutex(mine);
+    CloseHandle(mine);
 }
 
 // A process that ends while it owns the mutex gives it up.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "text_lines.h"
+#include "script/script_driver.h"
 #include "script/script_reader.h"
 
 using kx::ScriptCommand;
@@ -155,4 +160,47 @@ TEST(ScriptReader, TakesAUtf8ByteOrderMarkAndRefusesUtf16) {
     EXPECT_EQ(bad->kind, Kind::Invalid);
     EXPECT_TRUE(bad->endsInput);
     EXPECT_NE(bad->error.find("UTF-16"), std::string::npos);
+}
+
+namespace {
+
+int s_ownAlarms = 0;
+void countOwnAlarm(int) {
+    ++s_ownAlarms;
+}
+
+// Runs one script under a line time limit, to its end.
+void runUnderALimit() {
+    kx::ScriptDriver driver(kxtest::textLines(""), 5);
+}
+
+} // namespace
+
+// The line time limit watches only while a script runs: a SIGALRM that
+// comes after it, however many runs there were, is handled as it was
+// before the first.
+TEST(LineTimeLimit, ASignalAfterTheRunsIsHandledAsBefore) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGALRM, SIG_DFL);
+        runUnderALimit();
+        ::raise(SIGALRM);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) << status;
+
+    struct sigaction own = {};
+    own.sa_handler = &countOwnAlarm;
+    sigemptyset(&own.sa_mask);
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGALRM, &own, &before), 0);
+    runUnderALimit();
+    runUnderALimit();
+    ::raise(SIGALRM);
+    ::raise(SIGALRM);
+    EXPECT_EQ(s_ownAlarms, 2);
+    ::sigaction(SIGALRM, &before, nullptr);
 }

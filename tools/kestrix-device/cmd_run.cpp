@@ -186,6 +186,10 @@ void runProgram(ToolContext& ctx, const RunOptions& options) {
     // Kestrix` and the like still find it.
     prctl(PR_SET_NAME, program.filename().c_str());
     ctx.exitCode = kx::programMain(args, settings);
+    // The process ends with the run: the script's descriptor is left for
+    // that to close.
+    static auto* closedWithTheProcess = new std::shared_ptr<kx::ScriptFile>;
+    *closedWithTheProcess = std::move(settings.scriptFile);
 }
 
 } // namespace kxtool

@@ -1,5 +1,6 @@
 #include "common/caller_memory.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/auxv.h>
 #include <sys/uio.h>
@@ -55,6 +56,36 @@ __attribute__((noinline)) bool withinCallersFrames(uintptr_t begin, size_t size)
     return begin >= frame && size <= top - begin;
 }
 
+// Where the main heap began: the lowest address of the memory that the
+// allocator took by moving the program's break, as far as it is known when
+// the process's static initialisers run; 0 when unknown. Then only the
+// allocator's main arena exists, and it has taken its memory by moving the
+// break (it maps memory elsewhere only when the break cannot move, which at
+// a process's start it can), so its size lies right below the break.
+// Reading the break costs no system call once the C library knows it,
+// which it does from the first allocation on.
+const uintptr_t s_probeHeapStart = [] {
+    void* end = ::sbrk(0);
+    const size_t taken = ::mallinfo2().arena;
+    if (end == reinterpret_cast<void*>(-1) || reinterpret_cast<uintptr_t>(end) < taken) {
+        return uintptr_t(0);
+    }
+    return reinterpret_cast<uintptr_t>(end) - taken;
+}();
+
+// Whether [begin, begin + size) lies in the main heap between where it
+// began and the break now: memory that the kernel maps readable and
+// writable as one, that the allocator hands out from and never unmaps but
+// by moving the break down (which sbrk then shows). An allocator that does
+// not use the break (the sanitizers' own) leaves its buffers to the probe.
+bool withinMainHeap(uintptr_t begin, size_t size) {
+    if (s_probeHeapStart == 0) {
+        return false;
+    }
+    const auto end = reinterpret_cast<uintptr_t>(::sbrk(0));
+    return end != uintptr_t(-1) && begin >= s_probeHeapStart && begin < end && size <= end - begin;
+}
+
 // Reads (and with `write`, writes back) one byte of each page of
 // [begin, begin + size) through the process's own memory interface, which
 // reports a fault as an error instead of raising it. Writing back takes one
@@ -68,7 +99,7 @@ bool probe(uintptr_t begin, size_t size, bool write) {
     if (begin == 0 || begin + size < begin) {
         return false;
     }
-    if (withinCallersFrames(begin, size)) {
+    if (withinCallersFrames(begin, size) || withinMainHeap(begin, size)) {
         return true;
     }
     const size_t page = pageSize();

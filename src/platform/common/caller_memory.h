@@ -6,7 +6,8 @@
 // One system call looks at one byte of every page the buffer spans (up to
 // 256 pages a call); a null pointer or a page that is not mapped (or not
 // writable) makes it fail. A buffer on the main thread's stack, between the
-// caller's frame and the stack's top, is known to be usable without a call.
+// caller's frame and the stack's top, or in the main heap below the
+// program's break, is known to be usable without a call.
 // An empty buffer is always usable.
 #pragma once
 

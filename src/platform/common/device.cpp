@@ -1,6 +1,10 @@
 #include "common/device.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -9,6 +13,18 @@
 namespace kx {
 
 Device::Device(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+Device::~Device() {
+    for (std::atomic<int>& held : m_checked) {
+        if (int fd = held.exchange(-1); fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+int Device::takeChecked(Checked which) const {
+    return m_checked[which == Checked::Root ? 0 : 1].exchange(-1);
+}
 
 bool Device::exists() const {
     if (m_rootSeen.load(std::memory_order_relaxed)) {
@@ -21,12 +37,26 @@ bool Device::exists() const {
 }
 
 std::string Device::linkedFolderProblem() const {
-    for (const std::filesystem::path& folder : {rootDir(), objectsDir()}) {
-        struct stat st;
-        if (::lstat(folder.c_str(), &st) != 0) {
+    const std::filesystem::path folders[2] = {rootDir(), objectsDir()};
+    for (int i = 0; i < 2; ++i) {
+        const std::filesystem::path& folder = folders[i];
+        // A folder opens; a link does not (O_NOFOLLOW), and neither does
+        // anything else, which its own status then tells apart.
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (i == 0) {
+                m_rootSeen.store(true, std::memory_order_relaxed);
+            }
+            if (int before = m_checked[i].exchange(fd); before >= 0) {
+                ::close(before);
+            }
             continue;
         }
-        if (folder == rootDir() && S_ISDIR(st.st_mode)) {
+        struct stat st;
+        if (errno == ENOENT || ::lstat(folder.c_str(), &st) != 0) {
+            continue;
+        }
+        if (i == 0 && S_ISDIR(st.st_mode)) {
             m_rootSeen.store(true, std::memory_order_relaxed);
         }
         if (S_ISLNK(st.st_mode)) {

@@ -13,6 +13,9 @@ namespace kx {
 class Device {
 public:
     explicit Device(std::filesystem::path folder);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     // The device folder itself.
     const std::filesystem::path& folder() const { return m_folder; }
@@ -31,7 +34,15 @@ public:
     // What keeps a laid-out device from being used safely, with what to do
     // about it: its root or objects folder is a symbolic link, so its files
     // would be reached outside the device folder. Empty when nothing does.
+    // Each of the two that is a folder is opened to tell (without following
+    // a link) and held for the service that opens it next (takeChecked).
     std::string linkedFolderProblem() const;
+    // The root or the objects folder as linkedFolderProblem opened it, for
+    // the caller to keep and close: a descriptor of that folder, opened
+    // read-only, close-on-exec, without following a link; -1 when none is
+    // held (not checked, not a readable folder, or already taken).
+    enum class Checked { Root, Objects };
+    int takeChecked(Checked which) const;
     // Whether the folder is a device: it holds a device's registry. Nothing
     // but laying out a device creates anything in a folder that is not one.
     bool isDevice() const;
@@ -39,6 +50,7 @@ public:
 private:
     std::filesystem::path m_folder;
     mutable std::atomic<bool> m_rootSeen{false};
+    mutable std::atomic<int> m_checked[2] = {-1, -1};
 };
 
 // The device folder named by KESTRIX_DEVICE, or the default

@@ -108,6 +108,12 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
     // open).
     const int folder = r.folderFd();
     const char* name = r.hostName.c_str();
+    // The names of a watched folder as the look-up saw them: when no notice
+    // but that of this open's own making comes for the folder before the
+    // file is locked, the name still stands for the file opened. A name
+    // that is a link depends on other folders as well.
+    const std::optional<uint64_t> namesBefore =
+        r.isLink ? std::nullopt : kx::watchedState(*r.folderHandle, false);
 
     // O_NONBLOCK only keeps the open of a FIFO from waiting for its other
     // end; it changes nothing for the regular files that are kept open.
@@ -149,7 +155,7 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         ::close(fd);
         return ERROR_ACCESS_DENIED;
     }
-    if (r.isLink && !openedInsideRoot(fd, r.rootFolder)) {
+    if (r.isLink && !openedInsideRoot(fd, r.rootFolder())) {
         // A link changed to lead out of the root after it was looked up.
         ::close(fd);
         return ERROR_FILE_NOT_FOUND;
@@ -186,7 +192,9 @@ DWORD openOnce(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition,
         return refused;
     }
     file->keepLockDescriptor(lockFd);
-    if (!stillNamed(folder, name, st)) {
+    const bool unchangedSince = namesBefore && kx::namesAsBefore(*r.folderHandle, *namesBefore,
+                                                                 creates ? &r.hostName : nullptr);
+    if (!unchangedSince && !stillNamed(folder, name, st)) {
         // Deleted or replaced between the open and the lock: the name now
         // stands for another file, or for none.
         *raced = true;

@@ -67,12 +67,18 @@ bool isInside(const fs::path& p, const fs::path& root) {
     return mismatch.first == root.end();
 }
 
-// The root of a device held open, with its canonical host path, and its
-// stamp when this look-up read it.
+// The root of a device held open, with its host path, and its stamp when
+// this look-up read it.
 struct HeldRoot {
     HeldFolderPtr folder;
-    fs::path canonical;
+    std::shared_ptr<const RootHostPath> path;
     std::optional<FolderStamp> stamp;
+
+    const fs::path& canonical() const { return path->get(); }
+    // The host path of a folder counted from the root (or already whole).
+    fs::path hostPathOf(const fs::path& inRoot) const {
+        return inRoot.empty() ? canonical() : canonical() / inRoot;
+    }
 };
 
 // The canonical host path of an open folder, as the kernel names it.
@@ -96,7 +102,7 @@ std::optional<fs::path> pathOfDescriptor(int fd) {
 std::optional<HeldRoot> holdRoot(const fs::path& root, std::optional<uint64_t> serial) {
     struct Known {
         fs::path given;
-        fs::path canonical;
+        std::shared_ptr<const RootHostPath> path;
         HeldFolderPtr folder;
         std::optional<uint64_t> serial;
     };
@@ -105,7 +111,23 @@ std::optional<HeldRoot> holdRoot(const fs::path& root, std::optional<uint64_t> s
     {
         std::lock_guard<std::mutex> lock(guard);
         if (serial && known && known->serial == serial && known->given == root) {
-            return HeldRoot{known->folder, known->canonical, std::nullopt};
+            return HeldRoot{known->folder, known->path, std::nullopt};
+        }
+    }
+    // The current device's root as its start-up check opened it (without
+    // following a link), when it is the root asked for.
+    if (serial && root == currentDevice().rootDir()) {
+        if (int checked = currentDevice().takeChecked(Device::Checked::Root); checked >= 0) {
+            struct stat st;
+            if (::fstat(checked, &st) != 0 || !S_ISDIR(st.st_mode)) {
+                ::close(checked);
+            } else {
+                auto folder = std::make_shared<const HeldFolder>(checked, st);
+                auto path = std::make_shared<const RootHostPath>(folder, root);
+                std::lock_guard<std::mutex> lock(guard);
+                known = Known{root, path, folder, serial};
+                return HeldRoot{folder, path, FolderStamp::of(st)};
+            }
         }
     }
     // A root that is itself a symbolic link leads out of the device folder:
@@ -120,18 +142,15 @@ std::optional<HeldRoot> holdRoot(const fs::path& root, std::optional<uint64_t> s
         if (serial) {
             known->serial = serial;
         }
-        return HeldRoot{known->folder, known->canonical, FolderStamp::of(st)};
+        return HeldRoot{known->folder, known->path, FolderStamp::of(st)};
     }
     HeldFolderPtr folder = openHeldFolderAt(root.string(), false, &st);
     if (!folder || folder->device() != st.st_dev || folder->inode() != st.st_ino) {
         return std::nullopt;
     }
-    std::optional<fs::path> canonical = pathOfDescriptor(folder->fd());
-    if (!canonical) {
-        return std::nullopt;
-    }
-    known = Known{root, *canonical, folder, serial};
-    return HeldRoot{folder, *canonical, FolderStamp::of(st)};
+    auto path = std::make_shared<const RootHostPath>(folder, root);
+    known = Known{root, path, folder, serial};
+    return HeldRoot{folder, path, FolderStamp::of(st)};
 }
 
 // Folders entered on the way down, kept open by their device path (case
@@ -202,9 +221,24 @@ FolderCache& folderCache() {
 
 } // namespace
 
+RootHostPath::RootHostPath(HeldFolderPtr folder, fs::path given)
+    : m_folder(std::move(folder)), m_given(std::move(given)) {}
+
+const fs::path& RootHostPath::get() const {
+    std::call_once(m_asked, [this] {
+        if (std::optional<fs::path> named = pathOfDescriptor(m_folder->fd())) {
+            m_path = std::move(*named);
+        } else {
+            std::error_code ec;
+            m_path = fs::absolute(m_given, ec).lexically_normal();
+        }
+    });
+    return m_path;
+}
+
 std::optional<fs::path> canonicalRoot(const fs::path& root) {
     std::optional<HeldRoot> held = holdRoot(root, std::nullopt);
-    return held ? std::optional<fs::path>(held->canonical) : std::nullopt;
+    return held ? std::optional<fs::path>(held->canonical()) : std::nullopt;
 }
 
 namespace {
@@ -227,6 +261,8 @@ bool isSymlink(const fs::path& p) {
 
 // A folder entered on the way down: where its entry lives and where its
 // contents are (the link's target for a symbolic link).
+// Host folders of the walk are counted from the root's host folder, or
+// whole where a link inside the root led (see ResolvedPath::folderInRoot).
 struct Step {
     fs::path parent;
     HeldFolderPtr parentFolder;
@@ -369,7 +405,7 @@ Result<> checkComponents(std::u16string_view path, const std::vector<std::u16str
 Result<> enterFolder(std::vector<Step>& stack, Position& at, const HeldRoot& root,
                      std::u16string_view part) {
     auto notFound = [&] {
-        return Failure("no folder \"" + toUtf8(part) + "\" in " + at.dir.string(),
+        return Failure("no folder \"" + toUtf8(part) + "\" in " + root.hostPathOf(at.dir).string(),
                        ERROR_PATH_NOT_FOUND);
     };
     FolderCache& cache = folderCache();
@@ -392,7 +428,7 @@ Result<> enterFolder(std::vector<Step>& stack, Position& at, const HeldRoot& roo
     }
     fs::path dir = at.dir / entry->hostName;
     if (entry->isLink) {
-        std::optional<fs::path> inside = linkTargetInside(dir, root.canonical);
+        std::optional<fs::path> inside = linkTargetInside(root.hostPathOf(dir), root.canonical());
         HeldFolderPtr target = inside ? openHeldFolderAt(inside->string(), false) : nullptr;
         if (!target) {
             return notFound();
@@ -443,7 +479,7 @@ Result<> enterFolder(std::vector<Step>& stack, Position& at, const HeldRoot& roo
 // it is a pattern, and a missing entry is not an error.
 Result<> resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const Position& at,
                      const HeldRoot& root, std::u16string_view part, LeafRule leaf) {
-    r.folder = at.dir;
+    r.folderInRoot = at.dir;
     r.folderHandle = at.folder;
     r.devicePath = joinDevicePath(stack, part);
     std::optional<FoundEntry> entry;
@@ -462,10 +498,9 @@ Result<> resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const Posi
     r.isLink = entry->isLink;
     r.status = entry->status;
     if (entry->isLink) {
-        std::optional<fs::path> inside = linkTargetInside(r.folder / r.hostName, root.canonical);
+        std::optional<fs::path> inside = linkTargetInside(r.hostPath(), root.canonical());
         if (!inside) {
-            return Failure("the link " + (r.folder / r.hostName).string() +
-                               " leads outside the device's root",
+            return Failure("the link " + r.hostPath().string() + " leads outside the device's root",
                            ERROR_FILE_NOT_FOUND);
         }
         std::error_code ec;
@@ -479,11 +514,11 @@ Result<> resolveLeaf(ResolvedPath& r, const std::vector<Step>& stack, const Posi
 // root: the entry is the folder where the stack ends.
 void resolveEndFolder(ResolvedPath& r, std::vector<Step>& stack, const HeldRoot& root) {
     if (stack.empty()) {
-        r.folder = root.canonical;
+        r.folderInRoot.clear();
         r.folderHandle = root.folder;
         r.isRoot = true;
     } else {
-        r.folder = stack.back().parent;
+        r.folderInRoot = stack.back().parent;
         r.folderHandle = stack.back().parentFolder;
         r.name = stack.back().name;
         r.hostName = stack.back().hostName;
@@ -497,7 +532,7 @@ void resolveEndFolder(ResolvedPath& r, std::vector<Step>& stack, const HeldRoot&
 // Where the walk stands after the steps on the stack (after a "..").
 Position positionAfter(const std::vector<Step>& stack, const HeldRoot& root) {
     if (stack.empty()) {
-        return Position{root.canonical, root.folder, root.stamp, u""};
+        return Position{fs::path(), root.folder, root.stamp, u""};
     }
     std::u16string key;
     for (const Step& step : stack) {
@@ -525,11 +560,11 @@ Result<ResolvedPath> resolveIn(std::u16string_view path, const fs::path& root,
         return Failure("the device's root " + root.string() + " is not a folder of its own",
                        ERROR_PATH_NOT_FOUND);
     }
-    r.rootFolder = held->canonical;
+    r.root = held->path;
     // Every kept listing and kept folder answers as of this moment.
     catchUpWithChanges();
     std::vector<Step> stack;
-    Position at{held->canonical, held->folder, held->stamp, u""};
+    Position at{fs::path(), held->folder, held->stamp, u""};
     for (size_t i = 0; i < parts.size(); ++i) {
         std::u16string_view part = parts[i];
         if (part == u".") {

@@ -17,6 +17,8 @@
 #include <windef.h>
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,24 @@ namespace kx {
 
 // The longest device path in characters, without the terminator.
 constexpr size_t kMaxDevicePath = MAX_PATH - 1;
+
+// The host folder of a held root by its canonical path (symbolic links and
+// "." or ".." resolved), asked of the kernel only when first needed: a
+// look-up that follows no link and reports no host path never needs it.
+class RootHostPath {
+public:
+    RootHostPath(HeldFolderPtr folder, std::filesystem::path given);
+    // The canonical path; where the kernel cannot name the folder, the
+    // path it was given by, made absolute (a link inside the root is then
+    // followed only when its target lies below that).
+    const std::filesystem::path& get() const;
+
+private:
+    HeldFolderPtr m_folder;
+    std::filesystem::path m_given;
+    mutable std::once_flag m_asked;
+    mutable std::filesystem::path m_path;
+};
 
 // What the last component of a path may be.
 enum class LeafRule {
@@ -41,10 +61,12 @@ enum class LeafRule {
 // way exists and the last component may be used; a missing last entry is
 // not a failure: see exists.
 struct ResolvedPath {
-    // The host folder that holds, or would hold, the entry.
-    std::filesystem::path folder;
-    // The canonical host folder of the root that the path was resolved in.
-    std::filesystem::path rootFolder;
+    // The host folder that holds, or would hold, the entry, counted from the
+    // root's host folder ("" for the root and the entries in it), or its
+    // whole host path where a link inside the root led to it.
+    std::filesystem::path folderInRoot;
+    // The host folder of the root that the path was resolved in.
+    std::shared_ptr<const RootHostPath> root;
     // The entry's name as stored when it exists, else as given; empty for
     // the root itself.
     std::u16string name;
@@ -70,8 +92,15 @@ struct ResolvedPath {
     // The descriptor of the folder that holds the entry.
     int folderFd() const { return folderHandle->fd(); }
 
+    // The canonical host folder of the root.
+    const std::filesystem::path& rootFolder() const { return root->get(); }
+    // The host folder that holds, or would hold, the entry (the root's own
+    // for the root).
+    std::filesystem::path folder() const {
+        return folderInRoot.empty() ? rootFolder() : rootFolder() / folderInRoot;
+    }
     // The host path of the entry (the folder itself for the root).
-    std::filesystem::path hostPath() const { return isRoot ? folder : folder / hostName; }
+    std::filesystem::path hostPath() const { return isRoot ? folder() : folder() / hostName; }
 };
 
 // Resolves a device path against the current device's root.

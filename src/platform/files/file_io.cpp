@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "common/caller_memory.h"
 #include "common/event_sink.h"
@@ -26,7 +27,7 @@ std::shared_ptr<kx::OpenFile> openFile(HANDLE h) {
 // Reports the bytes that reached a file, where they went.
 void reportWritten(const kx::OpenFile& file, off_t offset, const unsigned char* bytes,
                    DWORD count) {
-    if (count == 0 || offset < 0) {
+    if (count == 0 || offset < 0 || !kx::reportingEvents()) {
         return;
     }
     kx::reportEvent(kx::FileWritten{kx::toUtf8(file.devicePath()), uint64_t(offset),
@@ -72,6 +73,31 @@ DWORD checkTransfer(HANDLE h, const void* buffer, DWORD size, const DWORD* count
     return kx::callerMemoryReadable(buffer, size) ? ERROR_SUCCESS : ERROR_INVALID_USER_BUFFER;
 }
 
+// Reads or writes `count` bytes at `offset` of the file, as far as the file
+// allows: `done` is what was moved, also when an error (returned as an
+// errno value; 0 for none) ended it early. A read ends early at the end
+// of the file, a write that the host takes none of fails with ENOSPC.
+int transferAt(Transfer transfer, int fd, void* buffer, DWORD count, int64_t offset, DWORD* done) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    *done = 0;
+    while (*done < count) {
+        const off_t at = off_t(offset + *done);
+        ssize_t n = transfer == Transfer::Read ? ::pread(fd, bytes + *done, count - *done, at)
+                                               : ::pwrite(fd, bytes + *done, count - *done, at);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return errno;
+        }
+        if (n == 0) {
+            return transfer == Transfer::Read ? 0 : ENOSPC;
+        }
+        *done += DWORD(n);
+    }
+    return 0;
+}
+
 } // namespace
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
@@ -90,24 +116,13 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                              kx::canonicalDevicePath)) {
             return ERROR_READ_FAULT;
         }
-        auto* out = static_cast<unsigned char*>(lpBuffer);
+        std::lock_guard<std::mutex> atPointer(file->pointerGuard());
         DWORD done = 0;
-        while (done < nNumberOfBytesToRead) {
-            ssize_t n = ::read(file->fd(), out + done, nNumberOfBytesToRead - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                *lpNumberOfBytesRead = done;
-                return kx::errorFromErrno(errno, ERROR_READ_FAULT);
-            }
-            if (n == 0) {
-                break;
-            }
-            done += DWORD(n);
-        }
+        const int err = transferAt(Transfer::Read, file->fd(), lpBuffer, nNumberOfBytesToRead,
+                                   file->pointer(), &done);
+        file->pointer() += done;
         *lpNumberOfBytesRead = done;
-        return ERROR_SUCCESS;
+        return err == 0 ? DWORD(ERROR_SUCCESS) : kx::errorFromErrno(err, ERROR_READ_FAULT);
     });
     return error == ERROR_SUCCESS;
 }
@@ -135,24 +150,15 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                             kx::canonicalDevicePath)) {
             wanted /= 2;
         }
-        const auto* in = static_cast<const unsigned char*>(lpBuffer);
-        off_t offset = kx::reportingEvents() ? ::lseek(file->fd(), 0, SEEK_CUR) : -1;
+        std::lock_guard<std::mutex> atPointer(file->pointerGuard());
+        const int64_t offset = file->pointer();
         DWORD done = 0;
-        while (done < wanted) {
-            ssize_t n = ::write(file->fd(), in + done, wanted - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                *lpNumberOfBytesWritten = done;
-                reportWritten(*file, offset, in, done);
-                return kx::errorFromErrno(n < 0 ? errno : ENOSPC, ERROR_WRITE_FAULT);
-            }
-            done += DWORD(n);
-        }
+        const int err = transferAt(Transfer::Write, file->fd(), const_cast<void*>(lpBuffer), wanted,
+                                   offset, &done);
+        file->pointer() += done;
         *lpNumberOfBytesWritten = done;
-        reportWritten(*file, offset, in, done);
-        return ERROR_SUCCESS;
+        reportWritten(*file, offset, static_cast<const unsigned char*>(lpBuffer), done);
+        return err == 0 ? DWORD(ERROR_SUCCESS) : kx::errorFromErrno(err, ERROR_WRITE_FAULT);
     });
     return error == ERROR_SUCCESS;
 }
@@ -196,13 +202,14 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
             distance = int64_t((uint64_t(uint32_t(*lpDistanceToMoveHigh)) << 32) |
                                uint64_t(uint32_t(lDistanceToMove)));
         }
+        std::lock_guard<std::mutex> atPointer(file->pointerGuard());
         int64_t base;
         switch (dwMoveMethod) {
         case FILE_BEGIN:
             base = 0;
             break;
         case FILE_CURRENT:
-            base = ::lseek(file->fd(), 0, SEEK_CUR);
+            base = file->pointer();
             break;
         case FILE_END: {
             struct stat st;
@@ -226,9 +233,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         if (!lpDistanceToMoveHigh && target >= int64_t(INVALID_SET_FILE_POINTER)) {
             return ERROR_INVALID_PARAMETER;
         }
-        if (::lseek(file->fd(), off_t(target), SEEK_SET) < 0) {
-            return kx::errorFromErrno(errno, ERROR_INVALID_PARAMETER);
-        }
+        file->pointer() = target;
         low = DWORD(uint64_t(target) & 0xFFFFFFFFu);
         if (lpDistanceToMoveHigh) {
             *lpDistanceToMoveHigh = LONG(uint64_t(target) >> 32);
@@ -247,8 +252,8 @@ BOOL SetEndOfFile(HANDLE hFile) {
         if (DWORD refused = findFileFor(hFile, Transfer::Write, file); refused != ERROR_SUCCESS) {
             return refused;
         }
-        off_t position = ::lseek(file->fd(), 0, SEEK_CUR);
-        if (position < 0 || ::ftruncate(file->fd(), position) != 0) {
+        std::lock_guard<std::mutex> atPointer(file->pointerGuard());
+        if (::ftruncate(file->fd(), off_t(file->pointer())) != 0) {
             return kx::errorFromErrno(errno, ERROR_WRITE_FAULT);
         }
         return ERROR_SUCCESS;

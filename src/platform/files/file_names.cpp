@@ -148,7 +148,9 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName) {
             kx::faultApplies(kx::FaultKind::WriteProtect, to.devicePath, kx::canonicalDevicePath)) {
             return ERROR_ACCESS_DENIED;
         }
-        bool sameEntry = to.exists && from.folder == to.folder && from.hostName == to.hostName;
+        bool sameEntry = to.exists && from.folderHandle->device() == to.folderHandle->device() &&
+                         from.folderHandle->inode() == to.folderHandle->inode() &&
+                         from.hostName == to.hostName;
         if (to.exists && !sameEntry) {
             return ERROR_ALREADY_EXISTS;
         }

@@ -180,7 +180,7 @@ bool matchesDosPattern(std::u16string_view name, std::u16string_view pattern) {
 void listMatches(const kx::ResolvedPath& where, FindSearch& search) {
     std::u16string pattern = dosPattern(where.name);
     std::error_code ec;
-    for (fs::directory_iterator it(where.folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(where.folder(), ec), end; !ec && it != end; it.increment(ec)) {
         std::u16string name = kx::fromUtf8(it->path().filename().string());
         if (!matchesDosPattern(name, pattern)) {
             continue;

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <new>
 #include <mutex>
 
 #include "common/utf.h"
@@ -48,9 +51,18 @@ template <typename Visit> bool forEachEntry(int fd, std::atomic<bool>* listed, V
     if ((!listed || listed->exchange(true)) && ::lseek(fd, 0, SEEK_SET) != 0) {
         return false;
     }
-    alignas(dirent64) char buffer[32768];
+    // A small folder is read into a small buffer on the stack, which lies
+    // where the stack has been already: a stack buffer of the large size
+    // would have the kernel write at its far end, into pages never touched
+    // before, each a page fault. A folder that fills it is read on in large
+    // pieces, from a buffer on the heap that is touched only where written.
+    alignas(dirent64) char small[4096];
+    std::unique_ptr<char[]> large;
+    constexpr size_t kLargeSize = 32768;
+    char* buffer = small;
+    size_t size = sizeof small;
     for (;;) {
-        ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        ssize_t got = ::getdents64(fd, buffer, size);
         if (got < 0) {
             return false;
         }
@@ -65,6 +77,14 @@ template <typename Visit> bool forEachEntry(int fd, std::atomic<bool>* listed, V
                 if (!visit(host)) {
                     return false;
                 }
+            }
+        }
+        if (!large && size_t(got) + sizeof(dirent64) + NAME_MAX + 1 > size) {
+            // Full, or nearly: more entries are likely to follow.
+            large.reset(new (std::nothrow) char[kLargeSize]);
+            if (large) {
+                buffer = large.get();
+                size = kLargeSize;
             }
         }
     }

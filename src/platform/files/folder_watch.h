@@ -38,6 +38,10 @@ public:
     // of the last catch-up) and is never given to another state; nothing
     // when the folder is not watched.
     std::optional<uint64_t> generation(const FolderId& id);
+    // Whether exactly one notice came for the watched folder since its
+    // generation was `before` (as of the last catch-up): that `name` was
+    // made in it.
+    bool onlyMadeSince(const FolderId& id, uint64_t before, std::string_view name);
     // Watches the open folder and keeps its listing; the entries named
     // `name` in it. Nothing when it cannot be watched or listed.
     std::optional<std::vector<ListedEntry>> watchAndList(const FolderId& id, int folderFd,

@@ -213,6 +213,16 @@ std::optional<uint64_t> watchedState(const HeldFolder& folder, bool watchNow) {
     return state;
 }
 
+bool namesAsBefore(const HeldFolder& folder, uint64_t before, const std::string* made) {
+    FolderWatch& watch = FolderWatch::instance();
+    watch.catchUp();
+    const FolderId id{folder.device(), folder.inode()};
+    if (made) {
+        return watch.onlyMadeSince(id, before, *made);
+    }
+    return watch.generation(id) == before;
+}
+
 std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_view name,
                                        const std::optional<FolderStamp>& stamp) {
     const FolderId id{folder.device(), folder.inode()};
@@ -237,6 +247,15 @@ std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_
             }
         }
     }
+    // Where the host tells of changes, the folder is watched and listed at
+    // its first look-up: its listing then answers every later one (a
+    // missing name at no cost, an entry with one status request), and an
+    // open in it needs no second look at its name (namesAsBefore).
+    if (watch.available()) {
+        if (auto named = watch.watchAndList(id, fd, name, &folder.listed())) {
+            return chooseAmong(fd, *named, name);
+        }
+    }
     const std::string exact = toUtf8(name);
     struct stat st;
     if (::fstatat(fd, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -244,11 +263,6 @@ std::optional<FoundEntry> findInFolder(const HeldFolder& folder, std::u16string_
                           st};
     }
     // Another spelling of the name, or none: the folder's entries tell.
-    if (watch.available()) {
-        if (auto named = watch.watchAndList(id, fd, name, &folder.listed())) {
-            return chooseAmong(fd, *named, name);
-        }
-    }
     const int64_t listed = realTimeNs();
     if (!cache.tooLateToKeep(id, listed)) {
         readStamp();

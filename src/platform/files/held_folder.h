@@ -7,7 +7,10 @@
 // a look-up and the call that acts on it, and no path is walked again by
 // the kernel.
 //
-// Names are found without regard to case. A name given exactly as stored
+// Names are found without regard to case, from the folder's listing. Where
+// the host tells of changes, a folder is listed at its first look-up and its
+// listing kept current by the notices; a name found costs one status
+// request, a missing one nothing. Elsewhere a name given exactly as stored
 // costs one status request; any other spelling, and a name that is
 // missing, needs the folder's listing, which is kept for later look-ups for
 // as long as the folder's times show no change (see FolderStamp).
@@ -106,6 +109,12 @@ void catchUpWithChanges();
 // is not. With `watchNow`, a folder not yet watched is watched (and listed)
 // first, where the host allows it.
 std::optional<uint64_t> watchedState(const HeldFolder& folder, bool watchNow);
+
+// Whether the names in a watched folder are as they were when its
+// watchedState was `before`, but for the making of `made` when that is
+// given: the change notices so far are applied first. False when the folder
+// is no longer watched, or it cannot be told.
+bool namesAsBefore(const HeldFolder& folder, uint64_t before, const std::string* made);
 
 int64_t realTimeNs();
 

@@ -1,12 +1,17 @@
 // An open file handle's object: one host descriptor, the access and sharing
-// it was opened with, and the device path it was opened by (for storage
-// faults). The descriptor's own position is the handle's file pointer.
+// it was opened with, the device path it was opened by (for storage
+// faults), and the handle's file pointer. The pointer is kept here rather
+// than in the descriptor, so that a transfer at it is one positioned call
+// with no call to ask for or move the descriptor's own position (which
+// stays at the start of the file and means nothing).
 //
 // It neither checks arguments nor reports errors; the file services do.
 #pragma once
 
 #include <windef.h>
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "files/handle_table.h"
@@ -36,6 +41,12 @@ public:
     bool canRead() const;
     bool canWrite() const;
 
+    // The file pointer, for the handle's transfers and moves: taken for
+    // one whole transfer or move, so that transfers through the same handle
+    // from several threads each get their own stretch of the file.
+    std::mutex& pointerGuard() { return m_pointerGuard; }
+    int64_t& pointer() { return m_pointer; }
+
 private:
     int m_fd;
     DWORD m_access;
@@ -44,6 +55,8 @@ private:
     std::u16string m_devicePath;
     bool m_registered = false;
     int m_lockFd = -1;
+    std::mutex m_pointerGuard;
+    int64_t m_pointer = 0;
 };
 
 } // namespace kx

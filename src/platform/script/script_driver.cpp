@@ -31,11 +31,21 @@ public:
         struct sigaction action = {};
         action.sa_handler = &HangGuard::timeUp;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGALRM, &action, &m_previous);
+        struct sigaction previous = {};
+        sigaction(SIGALRM, &action, &previous);
+        // The handler that an earlier guard left stands for the one it
+        // replaced, which is kept.
+        if ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != &HangGuard::timeUp) {
+            s_previous = previous;
+        }
+        s_guarding.store(true);
     }
+    // The handler is left in place, so that the end of a run costs no call
+    // to put the previous one back: a signal that comes when no guard
+    // watches is handled as the previous handler would.
     ~HangGuard() {
         disarm();
-        sigaction(SIGALRM, &m_previous, nullptr);
+        s_guarding.store(false);
         delete s_words.exchange(nullptr);
     }
     HangGuard(const HangGuard&) = delete;
@@ -99,6 +109,14 @@ private:
     // Runs on the program's thread, wherever it is stuck; the words were
     // prepared before the timer was armed and are not changed while it runs.
     static void timeUp(int) {
+        if (!s_guarding.load()) {
+            // No guard watches, so no line's time ran out: the signal is
+            // handed to the handling it had before the first guard, where
+            // it comes again once this handler has returned.
+            sigaction(SIGALRM, &s_previous, nullptr);
+            raise(SIGALRM);
+            return;
+        }
         if (const LastWords* words = s_words.load()) {
             writeAll(STDERR_FILENO, words->message);
             writeAll(words->event.fd, words->event.text);
@@ -109,9 +127,11 @@ private:
     }
 
     static inline std::atomic<LastWords*> s_words{nullptr};
+    static inline std::atomic<bool> s_guarding{false};
+    // SIGALRM's handling before the first guard.
+    static inline struct sigaction s_previous = {};
     unsigned m_limit;
     bool m_armed = false;
-    struct sigaction m_previous = {};
 };
 
 ScriptDriver::ScriptDriver(std::unique_ptr<LineSource> lines, unsigned lineLimitSeconds,

@@ -84,7 +84,14 @@ public:
         }
         forget();
         constexpr int kFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        int dir = ::open(folder.c_str(), kFolder);
+        // The current device's folder as its start-up check opened it, the
+        // same way.
+        int dir = folder == currentDevice().objectsDir()
+                      ? currentDevice().takeChecked(Device::Checked::Objects)
+                      : -1;
+        if (dir < 0) {
+            dir = ::open(folder.c_str(), kFolder);
+        }
         if (dir < 0 && errno == ENOENT) {
             if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
                 return lockFileFailure(errno, folder, "cannot make the folder");
@@ -114,13 +121,25 @@ private:
     std::filesystem::path m_path;
 };
 
+// A lock file whose last handle in this process was closed, kept open with
+// its locks dropped: a named mutex opened again by the same name takes it
+// up when the name still leads to it, for a status request instead of an
+// open and one.
+struct IdleLockFile {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// Lock files kept idle at most; past it they are closed.
+constexpr size_t kMostIdleLockFiles = 16;
+
 // The lock file `name` in the objects folder `dir`, reached without
 // following a link out of the device folder: a regular file with no other
 // name, so that nothing outside the device is ever created or locked. One
 // that is made here is such a file; one that was there is looked at. Fails
 // with `folderGone` set when the folder itself has been removed.
 Result<int> openLockFileIn(int dir, const std::filesystem::path& folder, const std::string& name,
-                           bool& folderGone) {
+                           bool& folderGone, IdleLockFile& identity) {
     folderGone = false;
     // O_NONBLOCK: a FIFO planted here is refused below, never waited on.
     constexpr int kLockFile = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -133,6 +152,8 @@ Result<int> openLockFileIn(int dir, const std::filesystem::path& folder, const s
                 return lockFileFailure(EACCES, folder / name,
                                        "not a lock file (a link or a special file stands there)");
             }
+            identity.device = st.st_dev;
+            identity.inode = st.st_ino;
             return Result<int>::success(fd);
         }
         if (errno != ENOENT) {
@@ -154,15 +175,15 @@ Result<int> openLockFileIn(int dir, const std::filesystem::path& folder, const s
 // folder held for the process; when that folder has been removed since, the
 // one now at its place is opened.
 Result<int> openLockFile(ObjectsFolder& objects, const std::filesystem::path& folder,
-                         const std::string& name) {
+                         const std::string& name, IdleLockFile& identity) {
     const bool wasHeld = objects.held(folder);
     int dir = KX_TRY(objects.open(folder));
     bool folderGone = false;
-    Result<int> opened = openLockFileIn(dir, folder, name, folderGone);
+    Result<int> opened = openLockFileIn(dir, folder, name, folderGone, identity);
     if (!opened && wasHeld && folderGone) {
         objects.forget();
         dir = KX_TRY(objects.open(folder));
-        opened = openLockFileIn(dir, folder, name, folderGone);
+        opened = openLockFileIn(dir, folder, name, folderGone, identity);
     }
     return opened;
 }
@@ -170,8 +191,44 @@ Result<int> openLockFile(ObjectsFolder& objects, const std::filesystem::path& fo
 struct NamedObjects {
     std::mutex mutex;
     std::map<std::string, std::weak_ptr<MutexObject>> byFile;
-    pid_t owner = 0; // the process the map belongs to
+    std::map<std::string, IdleLockFile> idle;
+    pid_t owner = 0; // the process the maps belong to
     ObjectsFolder folder;
+
+    // In a child made by fork, the parent's objects and its lock files'
+    // descriptors (which share the parent's locks) are the parent's: the
+    // child lets go of its copies and opens its own.
+    void takeOverAfterFork() {
+        if (owner == ownProcessId()) {
+            return;
+        }
+        byFile.clear();
+        for (const auto& [file, kept] : idle) {
+            ::close(kept.fd);
+        }
+        idle.clear();
+        owner = ownProcessId();
+    }
+
+    // The idle lock file `name` in the folder `dir` when the name still
+    // leads to it, a regular file with no other name; -1 otherwise.
+    int takeIdle(const std::string& file, int dir, const std::string& name,
+                 IdleLockFile& identity) {
+        auto it = idle.find(file);
+        if (it == idle.end()) {
+            return -1;
+        }
+        const IdleLockFile kept = it->second;
+        idle.erase(it);
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_nlink == 1 && st.st_dev == kept.device && st.st_ino == kept.inode) {
+            identity = kept;
+            return kept.fd;
+        }
+        ::close(kept.fd);
+        return -1;
+    }
 };
 
 // Kept to the process's end, when its descriptors close with it.
@@ -183,9 +240,27 @@ NamedObjects& namedObjects() {
 } // namespace
 
 MutexObject::~MutexObject() {
-    if (m_fd >= 0) {
-        ::close(m_fd); // drops both locks
+    if (m_fd < 0) {
+        return;
     }
+    NamedObjects& objects = namedObjects();
+    std::lock_guard<std::mutex> guard(objects.mutex);
+    // A copy inherited through fork shares its locks with the parent: only
+    // the process that opened it drops them. A lock file made here, whose
+    // identity was not asked for, is closed.
+    if (m_process == ownProcessId() && objects.owner == m_process && m_inode != 0 &&
+        objects.idle.size() < kMostIdleLockFiles && objects.idle.count(m_file) == 0) {
+        struct flock unlock = {};
+        unlock.l_type = F_UNLCK;
+        unlock.l_whence = SEEK_SET;
+        unlock.l_start = kOwnerByte;
+        unlock.l_len = 2;
+        if (::fcntl(m_fd, F_OFD_SETLK, &unlock) == 0) {
+            objects.idle[m_file] = IdleLockFile{m_fd, m_device, m_inode};
+            return;
+        }
+    }
+    ::close(m_fd); // drops both locks
 }
 
 Result<NamedMutex> MutexObject::openNamed(const std::u16string& name) {
@@ -193,23 +268,35 @@ Result<NamedMutex> MutexObject::openNamed(const std::u16string& name) {
     std::filesystem::path file = folder / fileNameOf(name);
     NamedObjects& objects = namedObjects();
     std::lock_guard<std::mutex> guard(objects.mutex);
-    if (objects.owner != ownProcessId()) {
-        // A forked child opens its own objects, never its parent's.
-        objects.byFile.clear();
-        objects.owner = ownProcessId();
-    }
-    if (auto known = objects.byFile[file.string()].lock()) {
+    // A forked child opens its own objects, never its parent's.
+    objects.takeOverAfterFork();
+    const std::string key = file.string();
+    if (auto known = objects.byFile[key].lock()) {
         return Result<NamedMutex>::success(NamedMutex{known, true});
     }
-    int fd = KX_TRY(openLockFile(objects.folder, folder, file.filename().string()));
-    auto object = std::make_shared<MutexObject>();
-    object->m_fd = fd;
+    const std::string fileName = file.filename().string();
+    IdleLockFile identity;
+    int fd = -1;
+    if (Result<int> dir = objects.folder.open(folder)) {
+        fd = objects.takeIdle(key, dir.value(), fileName, identity);
+    }
+    if (fd < 0) {
+        fd = KX_TRY(openLockFile(objects.folder, folder, fileName, identity));
+    }
     // The first holder makes the object; it then shares presence like the rest.
     bool existed = !setLock(fd, F_WRLCK, kPresenceByte, false);
     if (!setLock(fd, F_RDLCK, kPresenceByte, true)) {
-        return lockFileFailure(errno, file, "cannot lock the lock file");
+        int err = errno;
+        ::close(fd);
+        return lockFileFailure(err, file, "cannot lock the lock file");
     }
-    objects.byFile[file.string()] = object;
+    auto object = std::make_shared<MutexObject>();
+    object->m_fd = fd;
+    object->m_file = key;
+    object->m_process = ownProcessId();
+    object->m_device = identity.device;
+    object->m_inode = identity.inode;
+    objects.byFile[key] = object;
     return Result<NamedMutex>::success(NamedMutex{object, existed});
 }
 

@@ -18,6 +18,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/types.h>
+
 #include "common/result.h"
 #include "files/handle_table.h"
 
@@ -61,7 +63,11 @@ private:
     std::condition_variable m_released;
     std::thread::id m_owner;
     unsigned m_count = 0;
-    int m_fd = -1; // the rendezvous file of a named mutex
+    int m_fd = -1;       // the rendezvous file of a named mutex
+    std::string m_file;  // its host path
+    pid_t m_process = 0; // the process that opened it
+    dev_t m_device = 0;  // its identity; 0 when not known
+    ino_t m_inode = 0;
 };
 
 } // namespace kx
