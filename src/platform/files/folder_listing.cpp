@@ -102,7 +102,8 @@ uint64_t foldedHash(std::string_view folded) {
     return h;
 }
 
-// The same hash of a host name, folded as it is read when it is ASCII.
+// The same hash of a host name, folded as it is read when it is ASCII (an
+// ASCII letter folds to its small letter, as foldCase folds it).
 uint64_t hostNameHash(std::string_view host) {
     uint64_t h = kHashStart;
     for (char c : host) {
@@ -110,7 +111,8 @@ uint64_t hostNameHash(std::string_view host) {
         if (byte >= 0x80) {
             return foldedHash(foldedKey(host));
         }
-        h = (h ^ static_cast<unsigned char>(foldCase(char16_t(byte)))) * kHashStep;
+        const unsigned folded = byte >= 'A' && byte <= 'Z' ? byte + 32u : byte;
+        h = (h ^ folded) * kHashStep;
     }
     return h;
 }
@@ -131,9 +133,8 @@ bool foldsTo(std::string_view host, std::string_view folded) {
 
 } // namespace
 
-std::string_view Listing::nameAt(uint32_t entry) const {
-    const char* at = m_names.data() + m_start[entry];
-    return std::string_view(at);
+std::string_view Listing::nameAt(uint32_t start) const {
+    return std::string_view(m_names.data() + start);
 }
 
 size_t Listing::slotFor(std::string_view hostName, bool* found) const {
@@ -189,10 +190,9 @@ void Listing::add(std::string_view hostName) {
     if (m_slots[slot] == kEmpty) {
         ++m_used;
     }
-    m_start.push_back(uint32_t(m_names.size()));
+    m_slots[slot] = uint32_t(m_names.size()) + 1;
     m_names.append(hostName);
     m_names.push_back('\0');
-    m_slots[slot] = uint32_t(m_start.size());
     ++m_live;
 }
 

@@ -51,15 +51,15 @@ private:
     static constexpr uint32_t kEmpty = 0;
     static constexpr uint32_t kRemoved = UINT32_MAX;
 
-    std::string_view nameAt(uint32_t entry) const;
+    // The name that starts at `start` in m_names.
+    std::string_view nameAt(uint32_t start) const;
     // The slot of the entry with exactly this host name, or of the first
     // free slot on its probe (for an insert) when there is none.
     size_t slotFor(std::string_view hostName, bool* found) const;
     void grow();
 
     std::string m_names;           // each name followed by a '\0'
-    std::vector<uint32_t> m_start; // where each entry's name starts
-    std::vector<uint32_t> m_slots; // entry + 1, kEmpty or kRemoved
+    std::vector<uint32_t> m_slots; // where a name starts + 1, kEmpty or kRemoved
     size_t m_live = 0;
     size_t m_used = 0; // slots not empty (live or removed)
 };
